@@ -34,7 +34,8 @@ class Color {
   Name name() const { return name_; }
   // The colour as drawn in `appearance`.
   RGBA resolved(Appearance appearance) const;
-  // Stable text form for tree dumps, e.g. "white", "green.opacity(0.65)", "sRGB(0.025, 0.025, 0.045, 1)".
+  // Stable text form for tree dumps, e.g. "white", "green.opacity(0.65)", "sRGB(0.025, 0.025,
+  // 0.045, 1)".
   std::string description() const;
 
   friend bool operator==(const Color&, const Color&) = default;

@@ -30,11 +30,11 @@ struct LayoutNode {
                      // "Circle", "Label", "Image", "_PaddingLayout", "_FrameLayout", ...
   Rect frame;        // absolute, in points, from the widget's top-left corner
 
-  std::optional<Color> fill;        // "Color" fills its frame; "Circle" fills the inscribed circle
-  std::optional<TextRun> text;      // "Text"
-  std::optional<Symbol> symbol;     // "Image"
-  std::optional<std::string> url;   // set on the node that carries a widgetURL
-  std::vector<LayoutNode> children; // back to front
+  std::optional<Color> fill;         // "Color" fills its frame; "Circle" fills the inscribed circle
+  std::optional<TextRun> text;       // "Text"
+  std::optional<Symbol> symbol;      // "Image"
+  std::optional<std::string> url;    // set on the node that carries a widgetURL
+  std::vector<LayoutNode> children;  // back to front
 };
 
 }  // namespace zelto::ui
