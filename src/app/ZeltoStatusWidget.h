@@ -1,0 +1,35 @@
+// The extension's one widget and the bundle that declares it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/widgetkit/WidgetConfiguration.h"
+#include "model/ZeltoWidgetEntry.h"
+#include "views/ZeltoWidgetView.h"
+
+namespace zelto {
+
+struct ZeltoStatusWidget {
+  const std::string kind = "ZeltoStatusWidget";
+
+  // The content builder: each entry the host shows becomes a view holding a copy of it.
+  static ZeltoWidgetView content(const ZeltoWidgetEntry& entry) { return ZeltoWidgetView{entry}; }
+
+  widgetkit::WidgetConfiguration body() const;
+};
+
+struct ZeltoWidgetBundle {
+  widgetkit::WidgetBundleContent body() const;
+};
+
+static_assert(widgetkit::Widget<ZeltoStatusWidget>);
+static_assert(widgetkit::WidgetBundleType<ZeltoWidgetBundle>);
+
+}  // namespace zelto
+
+// How the host prints the widget's entries.
+template <>
+struct zelto::widgetkit::EntryDescription<zelto::ZeltoWidgetEntry> {
+  static std::vector<EntryField> fields(const zelto::ZeltoWidgetEntry& entry);
+};

@@ -1,0 +1,440 @@
+// The command-line widget host: answers the provider's requests as JSON, renders cards, dumps
+// the view tree and its layout, answers taps, and runs live.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+
+#include "host/foundation/Bundle.h"
+#include "host/foundation/FileIO.h"
+#include "host/foundation/HostServices.h"
+#include "host/foundation/Locale.h"
+#include "host/render/Renderer.h"
+#include "host/widgetkit/CommandLine.h"
+#include "host/widgetkit/HostOutput.h"
+#include "host/widgetkit/LiveHost.h"
+#include "host/widgetkit/WidgetConfiguration.h"
+#include "host/widgetkit/WidgetRenderer.h"
+
+namespace zelto::widgetkit {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kProgram = "zelto-widget";
+
+constexpr OptionSpec kGlobalOptions[] = {
+    {"--bundle", true}, {"--preferences", true}, {"--languages", true},
+    {"--kind", true},   {"--help", false, "-h"},
+};
+
+constexpr std::string_view kUsage = R"(usage: zelto-widget [GLOBAL OPTIONS] COMMAND [OPTIONS]
+
+A headless widget host: asks the widget for entries and shows them.
+
+Commands:
+  placeholder   print the placeholder entry as JSON
+  snapshot      print a snapshot entry as JSON
+  timeline      print a timeline (entries and reload policy) as JSON
+  describe      print the widget's configuration as JSON
+  render        draw the card of an entry to a PNG or SVG file
+  tree          print the card's view tree
+  layout        print the card's laid-out tree as JSON (frames in points)
+  tap X Y       print the link that a tap at (X, Y) points delivers
+  run           render live: again at each reload date and whenever the store changes
+
+Global options (anywhere on the line):
+  --bundle DIR        the extension bundle (else $ZELTO_BUNDLE, else the one shipped
+                      beside this program)
+  --preferences DIR   the folder of preference domains (else $ZELTO_PREFERENCES, else
+                      $XDG_CONFIG_HOME/zelto/Preferences, else ~/.config/zelto/Preferences)
+  --languages TAGS    preferred languages, comma-separated, most preferred first (else
+                      $ZELTO_LANGUAGES, else the locale: LANGUAGE, LC_ALL, LC_MESSAGES, LANG)
+  --kind KIND         which widget of the bundle (default: the first)
+  -h, --help          this help; 'zelto-widget COMMAND --help' for a command's own
+
+Exit status: 0 on success, 1 when the request fails (or a tap finds no link), 2 for a
+mistake on the command line.
+)";
+
+struct Command {
+  std::string_view name;
+  std::string_view synopsis;
+  std::string_view help;
+  std::vector<OptionSpec> options;
+};
+
+const OptionSpec kFamily{"--family", true};
+const OptionSpec kScreen{"--screen", true};
+const OptionSpec kScale{"--scale", true};
+const OptionSpec kAppearance{"--appearance", true};
+const OptionSpec kEntry{"--entry", true};
+const OptionSpec kFormat{"--format", true};
+const OptionSpec kOutput{"--output", true, "-o"};
+
+const std::vector<Command>& commands() {
+  static const std::vector<Command> kCommands = {
+      {"placeholder", "placeholder [--family small|medium]",
+       "Prints the placeholder entry as one line of JSON. It reads no stored state.",
+       {kFamily}},
+      {"snapshot", "snapshot [--preview] [--family small|medium]",
+       "Prints a snapshot entry as one line of JSON; --preview asks as the widget gallery does.",
+       {kFamily, {"--preview", false}}},
+      {"timeline", "timeline [--family small|medium]",
+       "Prints a timeline as one line of JSON: {\"entries\":[...],\"policy\":{\"after\":DATE}}.",
+       {kFamily}},
+      {"describe", "describe",
+       "Prints the widget's kind, display name, description (looked up for the preferred\n"
+       "language) and families, in order, as JSON.",
+       {}},
+      {"render",
+       "render [--family small|medium] [--scale 1|2|3] [--appearance light|dark]\n"
+       "       [--entry placeholder|snapshot|timeline] [--screen NAME] [--format png|svg] -o FILE",
+       "Draws the card of an entry (the timeline's by default) at the family's size on the\n"
+       "screen (default phone-xl) and writes it whole to FILE, or to standard output for '-'.\n"
+       "The placeholder is drawn redacted. The format follows FILE's extension unless given;\n"
+       "the scale defaults to the screen's.",
+       {kFamily, kScale, kAppearance, kEntry, kScreen, kFormat, kOutput}},
+      {"tree", "tree [--entry placeholder|snapshot|timeline]",
+       "Prints the card's view tree as indented text.",
+       {kEntry, kFamily}},
+      {"layout",
+       "layout [--family small|medium] [--entry placeholder|snapshot|timeline] [--screen NAME]\n"
+       "       [--scale 1|2|3]",
+       "Prints the laid-out tree as JSON: each node {\"type\", \"frame\": [x, y, width, height],\n"
+       "\"children\"}, in points from the widget's top-left corner; texts carry \"text\", the\n"
+       "node with a link carries \"url\".",
+       {kFamily, kEntry, kScreen, kScale}},
+      {"tap", "tap X Y [--family small|medium] [--entry ...] [--screen NAME]",
+       "Prints the link that a tap at (X, Y), in points from the widget's top-left corner,\n"
+       "delivers. Exits 1 when the tap delivers none.",
+       {kFamily, kEntry, kScreen}},
+      {"run",
+       "run [--family small|medium] [--scale 1|2|3] [--appearance light|dark] [--screen NAME]\n"
+       "    [--format png|svg] [--max-refreshes N] -o FILE",
+       "The live host: asks for a timeline, renders its entry to FILE (replaced atomically),\n"
+       "prints one line per refresh, and asks again when the reload date passes or the store's\n"
+       "file changes. Ends cleanly on SIGINT or SIGTERM, or after N refreshes.",
+       {kFamily, kScale, kAppearance, kScreen, kFormat, kOutput, {"--max-refreshes", true}}},
+  };
+  return kCommands;
+}
+
+const Command* findCommand(std::string_view name) {
+  for (const Command& command : commands()) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
+
+const char* environment(const char* name) { return std::getenv(name); }
+
+std::optional<std::string> nonEmptyEnvironment(const char* name) {
+  const char* value = environment(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+fs::path executableDirectory() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path(".") : exe.parent_path();
+}
+
+fs::path resolveBundlePath(const ParsedOptions& options) {
+  if (auto given = options.value("--bundle")) {
+    if (!fs::is_directory(*given)) throw UsageError("no bundle folder at '" + *given + "'");
+    return *given;
+  }
+  if (auto fromEnvironment = nonEmptyEnvironment("ZELTO_BUNDLE")) return *fromEnvironment;
+  const fs::path dir = executableDirectory();
+  for (const fs::path& candidate :
+       {dir / "ZeltoWidget.appex", dir / ".." / "share" / "zelto-widget" / "ZeltoWidget.appex"}) {
+    if (fs::is_directory(candidate)) return candidate;
+  }
+  return dir / "ZeltoWidget.appex";
+}
+
+foundation::HostServices hostServicesFor(const ParsedOptions& options) {
+  foundation::HostServices services;
+  services.bundlePath = resolveBundlePath(options);
+  if (auto dir = options.value("--preferences")) {
+    if (dir->empty()) throw UsageError("--preferences needs a folder");
+    services.preferencesDirectory = *dir;
+  } else if (auto fromEnvironment = nonEmptyEnvironment("ZELTO_PREFERENCES")) {
+    services.preferencesDirectory = *fromEnvironment;
+  } else {
+    services.preferencesDirectory = foundation::defaultPreferencesDirectory(environment);
+  }
+  std::optional<std::string> languages = options.value("--languages");
+  if (!languages) languages = nonEmptyEnvironment("ZELTO_LANGUAGES");
+  if (languages) {
+    services.preferredLanguages = [list = foundation::parseLanguageList(*languages)] {
+      return list;
+    };
+  }
+  return services;
+}
+
+const WidgetConfiguration& chooseWidget(const WidgetBundleContent& content,
+                                        const ParsedOptions& options) {
+  if (content.widgets.empty()) throw std::runtime_error("the bundle holds no widget");
+  const auto kind = options.value("--kind");
+  if (!kind) return content.widgets.front();
+  for (const WidgetConfiguration& widget : content.widgets) {
+    if (widget.attributes().kind == *kind) return widget;
+  }
+  throw UsageError("the bundle holds no widget of kind '" + *kind + "'");
+}
+
+WidgetFamily familyOption(const ParsedOptions& options, const WidgetConfiguration& widget) {
+  const auto text = options.value("--family");
+  if (!text) return widget.families().front();
+  const auto family = familyFromArgument(*text);
+  if (!family) throw UsageError("unknown family '" + *text + "' (small or medium)");
+  for (WidgetFamily offered : widget.families()) {
+    if (offered == *family) return *family;
+  }
+  throw UsageError("the widget does not offer the family '" + *text + "'");
+}
+
+Placement placementFor(const ParsedOptions& options, const WidgetConfiguration& widget) {
+  Placement placement;
+  placement.family = familyOption(options, widget);
+  if (auto name = options.value("--screen")) {
+    auto screen = screenNamed(*name);
+    if (!screen) {
+      std::string known;
+      for (const Screen& s : knownScreens()) known += (known.empty() ? "" : ", ") + std::string(s.name);
+      throw UsageError("unknown screen '" + *name + "' (" + known + ")");
+    }
+    placement.screen = *screen;
+  }
+  placement.scale = placement.screen.scale;
+  if (auto scale = options.value("--scale")) {
+    if (*scale != "1" && *scale != "2" && *scale != "3") {
+      throw UsageError("unknown scale '" + *scale + "' (1, 2 or 3)");
+    }
+    placement.scale = std::stod(*scale);
+  }
+  if (auto appearance = options.value("--appearance")) {
+    if (*appearance == "light") {
+      placement.appearance = ui::Appearance::light;
+    } else if (*appearance == "dark") {
+      placement.appearance = ui::Appearance::dark;
+    } else {
+      throw UsageError("unknown appearance '" + *appearance + "' (light or dark)");
+    }
+  }
+  return placement;
+}
+
+EntryRequest entryOption(const ParsedOptions& options) {
+  const auto text = options.value("--entry");
+  if (!text || *text == "timeline") return EntryRequest::timeline;
+  if (*text == "placeholder") return EntryRequest::placeholder;
+  if (*text == "snapshot") return EntryRequest::snapshot;
+  throw UsageError("unknown entry '" + *text + "' (placeholder, snapshot or timeline)");
+}
+
+render::ImageFormat formatOption(const ParsedOptions& options, const std::string& output) {
+  if (auto text = options.value("--format")) {
+    if (*text == "png") return render::ImageFormat::png;
+    if (*text == "svg") return render::ImageFormat::svg;
+    throw UsageError("unknown format '" + *text + "' (png or svg)");
+  }
+  const std::string extension = fs::path(output).extension().string();
+  return extension == ".svg" || extension == ".SVG" ? render::ImageFormat::svg
+                                                    : render::ImageFormat::png;
+}
+
+std::string outputOption(const ParsedOptions& options, std::string_view command) {
+  auto output = options.value("--output");
+  if (!output || output->empty()) {
+    throw UsageError(std::string(command) + " needs an output file: -o FILE");
+  }
+  return *output;
+}
+
+double coordinate(const std::string& text, std::string_view axis) {
+  std::size_t used = 0;
+  double value = 0;
+  try {
+    value = std::stod(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used != text.size() || !std::isfinite(value)) {
+    throw UsageError("tap needs numbers for X and Y; '" + text + "' is not one (" +
+                     std::string(axis) + ")");
+  }
+  return value;
+}
+
+std::unique_ptr<WidgetRenderer> makeRenderer() {
+  std::string error;
+  auto renderer = WidgetRenderer::create(&error);
+  if (!renderer) throw std::runtime_error(error);
+  return renderer;
+}
+
+void printCommandHelp(const Command& command, std::ostream& out) {
+  out << "usage: zelto-widget [GLOBAL OPTIONS] " << command.synopsis << "\n\n"
+      << command.help << "\n\nSee 'zelto-widget --help' for the global options.\n";
+}
+
+int runCommand(const WidgetBundleContent& content, const Command& command,
+               const ParsedOptions& options, std::ostream& out) {
+  const WidgetConfiguration& widget = chooseWidget(content, options);
+  const std::string_view name = command.name;
+
+  if (name == "describe") {
+    out << describeConfiguration(widget) << '\n';
+    return 0;
+  }
+  const Placement placement = placementFor(options, widget);
+  TimelineProviderContext context;
+  context.family = placement.family;
+  context.displaySize = placement.size();
+  context.isPreview = options.has("--preview");
+
+  if (name == "placeholder" || name == "snapshot") {
+    const auto request = name == "placeholder" ? EntryRequest::placeholder : EntryRequest::snapshot;
+    out << entryJson(requestEntry(widget, request, context).entry) << '\n';
+    return 0;
+  }
+  if (name == "timeline") {
+    out << timelineJson(requestTimeline(widget, context)) << '\n';
+    return 0;
+  }
+  const EntryRequest request = entryOption(options);
+  if (name == "tree") {
+    out << requestEntry(widget, request, context).entry.makeView().description();
+    return 0;
+  }
+  if (name == "layout") {
+    const auto renderer = makeRenderer();
+    const AnyEntry entry = requestEntry(widget, request, context).entry;
+    out << layoutJson(renderer->layout(entry, placement)) << '\n';
+    return 0;
+  }
+  if (name == "tap") {
+    const auto& operands = options.positionals();
+    if (operands.size() != 2) throw UsageError("tap needs two operands: X Y");
+    const ui::Point point{coordinate(operands[0], "X"), coordinate(operands[1], "Y")};
+    const auto renderer = makeRenderer();
+    const AnyEntry entry = requestEntry(widget, request, context).entry;
+    const auto url =
+        render::hitTest(renderer->layout(entry, placement), placement.size(), point,
+                        kWidgetCornerRadius);
+    if (!url) {
+      std::cerr << kProgram << ": a tap at (" << operands[0] << ", " << operands[1]
+                << ") delivers no link\n";
+      return 1;
+    }
+    out << *url << '\n';
+    return 0;
+  }
+  const std::string output = outputOption(options, name);
+  const render::ImageFormat format = formatOption(options, output);
+  const auto renderer = makeRenderer();
+  if (name == "render") {
+    const RequestedEntry requested = requestEntry(widget, request, context);
+    std::string error;
+    const auto image = renderer->image(requested.entry, placement, format,
+                                       request == EntryRequest::placeholder, &error);
+    if (!image) throw std::runtime_error("cannot render the card: " + error);
+    if (output == "-") {
+      out.write(image->data(), static_cast<std::streamsize>(image->size()));
+      out.flush();
+      return out ? 0 : 1;
+    }
+    if (!foundation::writeFileAtomically(output, *image, &error)) {
+      throw std::runtime_error("cannot write '" + output + "': " + error);
+    }
+    return 0;
+  }
+  // run
+  LiveOptions live;
+  live.output = output;
+  live.format = format;
+  live.placement = placement;
+  live.context = context;
+  if (auto text = options.value("--max-refreshes")) {
+    std::size_t used = 0;
+    long long count = -1;
+    try {
+      count = std::stoll(*text, &used);
+    } catch (const std::exception&) {
+      used = 0;
+    }
+    if (used != text->size() || count < 1) {
+      throw UsageError("--max-refreshes needs a whole number of at least 1");
+    }
+    live.maxRefreshes = static_cast<std::uint64_t>(count);
+  }
+  return runLive(widget, *renderer, live, out, std::cerr);
+}
+
+}  // namespace
+
+int runCommandLineHost(const WidgetBundleContent& content, int argc, const char* const* argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+
+  try {
+    // The command is the first operand that is not the value of a global option.
+    std::size_t commandIndex = args.size();
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      bool takesValue = false;
+      for (const OptionSpec& spec : kGlobalOptions) {
+        if (args[i] == spec.name && spec.takesValue) takesValue = true;
+      }
+      if (takesValue) {
+        ++i;
+      } else if (args[i].empty() || args[i][0] != '-') {
+        commandIndex = i;
+        break;
+      }
+    }
+    if (commandIndex == args.size()) {
+      const auto globals = ParsedOptions::parse(args, kGlobalOptions, "zelto-widget");
+      if (globals.has("--help")) {
+        std::cout << kUsage;
+        return 0;
+      }
+      throw UsageError("no command given (see 'zelto-widget --help')");
+    }
+    const Command* command = findCommand(args[commandIndex]);
+    if (command == nullptr) {
+      throw UsageError("unknown command '" + args[commandIndex] + "' (see 'zelto-widget --help')");
+    }
+    std::vector<OptionSpec> specs(std::begin(kGlobalOptions), std::end(kGlobalOptions));
+    specs.insert(specs.end(), command->options.begin(), command->options.end());
+    std::vector<std::string> rest(args.begin(), args.begin() + static_cast<long>(commandIndex));
+    rest.insert(rest.end(), args.begin() + static_cast<long>(commandIndex) + 1, args.end());
+    const auto options =
+        ParsedOptions::parse(rest, specs, "'" + std::string(command->name) + "'");
+    if (options.has("--help")) {
+      printCommandHelp(*command, std::cout);
+      return 0;
+    }
+    if (command->name != "tap" && !options.positionals().empty()) {
+      throw UsageError("unexpected operand '" + options.positionals().front() + "' for '" +
+                       std::string(command->name) + "'");
+    }
+    const foundation::ScopedHostServices services(hostServicesFor(options));
+    return runCommand(content, *command, options, std::cout);
+  } catch (const UsageError& error) {
+    std::cerr << kProgram << ": " << error.what() << '\n';
+    return 2;
+  } catch (const std::exception& error) {
+    std::cerr << kProgram << ": " << error.what() << '\n';
+    return 1;
+  }
+}
+
+}  // namespace zelto::widgetkit

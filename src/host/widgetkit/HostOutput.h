@@ -1,0 +1,34 @@
+// The host's requests to a widget's provider and its JSON answers.
+#pragma once
+
+#include <string>
+
+#include "host/ui/LayoutNode.h"
+#include "host/widgetkit/WidgetConfiguration.h"
+
+namespace zelto::widgetkit {
+
+enum class EntryRequest { placeholder, snapshot, timeline };
+
+struct RequestedEntry {
+  AnyEntry entry;
+};
+
+// Asks the provider for an entry: the placeholder, a snapshot, or the first entry of a timeline.
+// Throws std::runtime_error when a provider breaks its contract (no completion, several
+// completions, an empty timeline); the command line reports it.
+RequestedEntry requestEntry(const WidgetConfiguration& widget, EntryRequest request,
+                            const TimelineProviderContext& context);
+AnyTimeline requestTimeline(const WidgetConfiguration& widget,
+                            const TimelineProviderContext& context);
+
+// {"date":"2026-12-12T23:26:22.123Z", then the entry's own fields}
+std::string entryJson(const AnyEntry& entry);
+// {"entries":[...],"policy":{"after":"DATE"}} (or {"atEnd":true}, {"never":true})
+std::string timelineJson(const AnyTimeline& timeline);
+// Each node {"type","frame":[x,y,width,height],"text"?,"url"?,"children":[...]}.
+std::string layoutJson(const ui::LayoutNode& root);
+// {"kind","displayName","description","families":[...]}, names looked up for the languages.
+std::string describeConfiguration(const WidgetConfiguration& widget);
+
+}  // namespace zelto::widgetkit

@@ -1,0 +1,17 @@
+// Small helpers for the host's JSON answers.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zelto::widgetkit {
+
+// `text` as a JSON string literal, quotes included. Invalid UTF-8 becomes U+FFFD; control
+// characters and the characters that JSON reserves are escaped.
+std::string jsonString(std::string_view text);
+
+// A number as JSON: integers without a fraction, others in their shortest round-trip form;
+// NaN and infinities (which JSON cannot hold) become null.
+std::string jsonNumber(double value);
+
+}  // namespace zelto::widgetkit

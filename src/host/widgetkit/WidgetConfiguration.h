@@ -1,0 +1,174 @@
+// Widget configurations, widgets and bundles as the host sees them: the provider and content
+// builder of a widget behind one type-erased value, with the attributes it is listed under.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "host/foundation/Date.h"
+#include "host/ui/View.h"
+#include "host/widgetkit/Timeline.h"
+#include "host/widgetkit/WidgetFamily.h"
+
+namespace zelto::widgetkit {
+
+// One field of an entry as the host prints it.
+struct EntryField {
+  std::string name;
+  using Value = std::variant<bool, std::int64_t, double, std::string>;
+  Value value;
+};
+
+// Specialise with `static std::vector<EntryField> fields(const E&)` to let the host print an
+// entry type's fields (after its date); without it the host prints the date alone.
+template <class E>
+struct EntryDescription {
+  static std::vector<EntryField> fields(const E&) { return {}; }
+};
+
+// An entry with its type erased: its date, its fields, and the view the widget makes of it.
+struct AnyEntry {
+  foundation::Date date;
+  std::vector<EntryField> fields;
+  std::function<ui::View()> makeView;
+};
+
+struct AnyTimeline {
+  std::vector<AnyEntry> entries;
+  TimelineReloadPolicy policy;
+};
+
+// The attributes a configuration is listed under, in the order the modifiers were applied.
+struct ConfigurationAttributes {
+  std::string kind;
+  std::optional<std::string> displayName;  // a localization key
+  std::optional<std::string> description;  // a localization key
+  std::vector<WidgetFamily> supportedFamilies;
+  std::vector<std::string> appliedModifiers;
+  friend bool operator==(const ConfigurationAttributes&, const ConfigurationAttributes&) = default;
+};
+
+class WidgetConfiguration {
+ public:
+  struct Provider {
+    std::function<AnyEntry(const TimelineProviderContext&)> placeholder;
+    std::function<void(const TimelineProviderContext&, const std::function<void(AnyEntry)>&)>
+        snapshot;
+    std::function<void(const TimelineProviderContext&, const std::function<void(AnyTimeline)>&)>
+        timeline;
+  };
+
+  WidgetConfiguration(std::string kind, std::shared_ptr<const Provider> provider);
+
+  WidgetConfiguration configurationDisplayName(const ui::LocalizedStringKey& key) const;
+  WidgetConfiguration description(const ui::LocalizedStringKey& key) const;
+  WidgetConfiguration supportedFamilies(std::vector<WidgetFamily> families) const;
+
+  const ConfigurationAttributes& attributes() const { return attributes_; }
+  // The families offered; a configuration that names none offers every family.
+  std::vector<WidgetFamily> families() const;
+
+  AnyEntry placeholder(const TimelineProviderContext& context) const;
+  void getSnapshot(const TimelineProviderContext& context,
+                   const std::function<void(AnyEntry)>& completion) const;
+  void getTimeline(const TimelineProviderContext& context,
+                   const std::function<void(AnyTimeline)>& completion) const;
+
+  // Configurations are equal when they are listed alike; providers are values with no state.
+  friend bool operator==(const WidgetConfiguration& a, const WidgetConfiguration& b) {
+    return a.attributes_ == b.attributes_;
+  }
+
+ private:
+  ConfigurationAttributes attributes_;
+  std::shared_ptr<const Provider> provider_;
+};
+
+template <class Content, class Entry>
+concept ContentBuilder = requires(const Content& content, const Entry& entry) {
+  { content(entry).body() } -> std::convertible_to<ui::View>;
+};
+
+template <TimelineEntry E, class Content>
+AnyEntry eraseEntry(const E& entry, const Content& content) {
+  return AnyEntry{entry.date, EntryDescription<E>::fields(entry),
+                  [content, entry] { return ui::View(content(entry).body()); }};
+}
+
+// A configuration with no options for the user: the host calls `provider` for entries and
+// `content` for the view of each entry it shows.
+template <TimelineProvider P, class Content>
+  requires ContentBuilder<Content, typename P::Entry>
+WidgetConfiguration StaticConfiguration(std::string kind, P provider, Content content) {
+  using Entry = typename P::Entry;
+  auto erased = std::make_shared<WidgetConfiguration::Provider>();
+  erased->placeholder = [provider, content](const TimelineProviderContext& context) {
+    return eraseEntry(provider.placeholder(context), content);
+  };
+  erased->snapshot = [provider, content](const TimelineProviderContext& context,
+                                         const std::function<void(AnyEntry)>& completion) {
+    provider.getSnapshot(context, [&](Entry entry) { completion(eraseEntry(entry, content)); });
+  };
+  erased->timeline = [provider, content](const TimelineProviderContext& context,
+                                         const std::function<void(AnyTimeline)>& completion) {
+    provider.getTimeline(context, [&](Timeline<Entry> timeline) {
+      AnyTimeline any{{}, timeline.policy};
+      for (const Entry& entry : timeline.entries) any.entries.push_back(eraseEntry(entry, content));
+      completion(std::move(any));
+    });
+  };
+  return WidgetConfiguration(std::move(kind), std::move(erased));
+}
+
+template <class W>
+concept Widget = std::default_initializable<W> && requires(const W& widget) {
+  { widget.kind } -> std::convertible_to<std::string>;
+  { widget.body() } -> std::same_as<WidgetConfiguration>;
+};
+
+// What a bundle's body holds: its widgets, in order.
+struct WidgetBundleContent {
+  std::vector<WidgetConfiguration> widgets;
+};
+
+struct WidgetBundleBuilder {
+  template <Widget W>
+  static WidgetBundleContent buildBlock(const W& widget) {
+    return WidgetBundleContent{{widget.body()}};
+  }
+};
+
+template <class B>
+concept WidgetBundleType = std::default_initializable<B> && requires(const B& bundle) {
+  { bundle.body() } -> std::same_as<WidgetBundleContent>;
+};
+
+// Runs the command-line host over a bundle's widgets; returns the process's exit status.
+int runCommandLineHost(const WidgetBundleContent& content, int argc, const char* const* argv);
+
+struct WidgetBundle {
+  // The host's start-up for a bundle: creates it, reads its body and serves the request named
+  // on the command line. Returns when the request succeeded; ends the process with a non-zero
+  // status when it failed.
+  template <WidgetBundleType B>
+  static void main(int argc, const char* const* argv) {
+    int status = 0;
+    {
+      const B bundle{};
+      status = runCommandLineHost(bundle.body(), argc, argv);
+    }
+    if (status != 0) exitProcess(status);
+  }
+
+ private:
+  [[noreturn]] static void exitProcess(int status);
+};
+
+}  // namespace zelto::widgetkit

@@ -1,0 +1,48 @@
+#include "host/widgetkit/WidgetRenderer.h"
+
+#include "host/foundation/Bundle.h"
+#include "host/foundation/Locale.h"
+
+namespace zelto::widgetkit {
+
+BundleLocalizer::BundleLocalizer()
+    : bundle_(foundation::Bundle::mainBundle()),
+      languages_(foundation::Locale::preferredLanguages()) {}
+
+std::string BundleLocalizer::localizedString(std::string_view key) const {
+  if (bundle_) {
+    if (auto value = bundle_->localizedStringForKey(key, "Localizable", languages_)) return *value;
+  }
+  return std::string(key);
+}
+
+std::unique_ptr<WidgetRenderer> WidgetRenderer::create(std::string* error) {
+  auto measurer = render::PangoTextMeasurer::create(error);
+  if (!measurer) return nullptr;
+  return std::unique_ptr<WidgetRenderer>(new WidgetRenderer(std::move(measurer)));
+}
+
+ui::LayoutNode WidgetRenderer::layout(const AnyEntry& entry, const Placement& placement) const {
+  const BundleLocalizer localizer;
+  ui::LayoutContext context;
+  context.measurer = measurer_.get();
+  context.localizer = &localizer;
+  context.scale = placement.scale;
+  context.appearance = placement.appearance;
+  return ui::layout(entry.makeView(), placement.size(), context);
+}
+
+std::optional<std::string> WidgetRenderer::image(const AnyEntry& entry, const Placement& placement,
+                                                 render::ImageFormat format, bool redacted,
+                                                 std::string* error) const {
+  const ui::LayoutNode root = layout(entry, placement);
+  render::RenderOptions options;
+  options.format = format;
+  options.scale = placement.scale;
+  options.appearance = placement.appearance;
+  options.redacted = redacted;
+  options.cornerRadius = kWidgetCornerRadius;
+  return render::renderImage(root, placement.size(), options, error);
+}
+
+}  // namespace zelto::widgetkit

@@ -1,0 +1,56 @@
+// Turns an entry into what the host shows: the view tree, its layout in a family's size, an image.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/render/Renderer.h"
+#include "host/ui/Layout.h"
+#include "host/ui/TextMeasurer.h"
+#include "host/widgetkit/WidgetConfiguration.h"
+#include "host/widgetkit/WidgetFamily.h"
+
+namespace zelto::widgetkit {
+
+// The corner radius of the host's clip, in points.
+inline constexpr double kWidgetCornerRadius = 21.67;
+
+// Looks localization keys up in the main bundle's "Localizable" table for the preferred
+// languages as they are when it is made.
+class BundleLocalizer : public ui::Localizer {
+ public:
+  BundleLocalizer();
+  std::string localizedString(std::string_view key) const override;
+
+ private:
+  std::optional<foundation::Bundle> bundle_;
+  std::vector<std::string> languages_;
+};
+
+struct Placement {
+  WidgetFamily family = WidgetFamily::systemSmall;
+  Screen screen = defaultScreen();
+  double scale = 3;
+  ui::Appearance appearance = ui::Appearance::light;
+
+  ui::Size size() const { return screen.size(family); }
+};
+
+class WidgetRenderer {
+ public:
+  // Nothing, with a message in *error, when the system font cannot be found.
+  static std::unique_ptr<WidgetRenderer> create(std::string* error);
+
+  ui::LayoutNode layout(const AnyEntry& entry, const Placement& placement) const;
+  std::optional<std::string> image(const AnyEntry& entry, const Placement& placement,
+                                   render::ImageFormat format, bool redacted,
+                                   std::string* error) const;
+
+ private:
+  explicit WidgetRenderer(std::unique_ptr<render::PangoTextMeasurer> measurer)
+      : measurer_(std::move(measurer)) {}
+  std::unique_ptr<render::PangoTextMeasurer> measurer_;
+};
+
+}  // namespace zelto::widgetkit
