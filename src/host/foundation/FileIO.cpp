@@ -1,0 +1,142 @@
+#include "host/foundation/FileIO.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace zelto::foundation {
+namespace {
+
+void setError(std::string* error, const std::string& message) {
+  if (error) *error = message;
+}
+
+std::string systemError(const char* what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
+                                           std::string* error) {
+  // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; fstat of the opened
+  // descriptor then tells what the path really led to.
+  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) {
+    setError(error, systemError("cannot open"));
+    return std::nullopt;
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) {
+    setError(error, systemError("cannot inspect"));
+    return std::nullopt;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    setError(error, S_ISDIR(info.st_mode) ? "is a directory" : "is not a regular file");
+    return std::nullopt;
+  }
+  const auto expected = static_cast<std::size_t>(info.st_size);
+  if (expected > maxBytes) {
+    setError(error, "is larger than " + std::to_string(maxBytes) + " bytes");
+    return std::nullopt;
+  }
+  // The file may change while it is read: read to its end, but never past the cap.
+  std::string bytes;
+  bytes.resize(expected + 1);
+  std::size_t used = 0;
+  while (true) {
+    if (used == bytes.size()) {
+      if (bytes.size() > maxBytes) {
+        setError(error, "is larger than " + std::to_string(maxBytes) + " bytes");
+        return std::nullopt;
+      }
+      bytes.resize(std::min(maxBytes + 1, bytes.size() * 2 + 4096));
+    }
+    const ssize_t got = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      setError(error, systemError("cannot read"));
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    used += static_cast<std::size_t>(got);
+  }
+  if (used > maxBytes) {
+    setError(error, "is larger than " + std::to_string(maxBytes) + " bytes");
+    return std::nullopt;
+  }
+  bytes.resize(used);
+  return bytes;
+}
+
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                         std::string* error) {
+  const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  FileDescriptor fd(::mkostemp(name.data(), O_CLOEXEC));
+  if (fd.get() < 0) {
+    setError(error, systemError("cannot create a temporary file"));
+    return false;
+  }
+  const auto fail = [&](const char* what) {
+    setError(error, systemError(what));
+    ::unlink(name.data());
+    return false;
+  };
+  // Keep the mode of the file being replaced; a new file gets the usual 0666 less the umask.
+  mode_t mode = 0;
+  struct stat existing {};
+  if (::stat(path.c_str(), &existing) == 0) {
+    mode = existing.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (::fchmod(fd.get(), mode) != 0) return fail("cannot set the mode of the temporary file");
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t put = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return fail("cannot write");
+    }
+    written += static_cast<std::size_t>(put);
+  }
+  if (::fsync(fd.get()) != 0) return fail("cannot flush");
+  if (::close(fd.release()) != 0) return fail("cannot close");
+  if (::rename(name.data(), path.c_str()) != 0) return fail("cannot replace the file");
+  // Make the rename itself durable; a failure here leaves a complete file in place.
+  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+}  // namespace zelto::foundation

@@ -1,0 +1,23 @@
+// Whole-file reads that never block on special files, and atomic whole-file writes.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zelto::foundation {
+
+// The bytes of a regular file of at most maxBytes. Directories, FIFOs, devices and sockets
+// (also behind a symbolic link) are refused without blocking; `error` says why.
+std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
+                                           std::string* error = nullptr);
+
+// Writes a temporary file beside `path`, flushes it to disk and renames it over `path`, so a
+// reader sees the old file or the new one, never a part. On failure the temporary is removed
+// and the old file is left as it was.
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                         std::string* error = nullptr);
+
+}  // namespace zelto::foundation

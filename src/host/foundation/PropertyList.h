@@ -1,0 +1,62 @@
+// A read-only property-list value: boolean, integer, real, string, data, date, array or
+// dictionary. Copies share their arrays and dictionaries.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "host/foundation/Data.h"
+#include "host/foundation/Date.h"
+
+namespace zelto::foundation {
+
+enum class PropertyListKind { boolean, integer, real, string, data, date, array, dictionary };
+
+class PropertyList {
+ public:
+  using Array = std::vector<PropertyList>;
+  using Dictionary = std::map<std::string, PropertyList, std::less<>>;
+
+  PropertyList() : PropertyList(Dictionary{}) {}  // an empty dictionary
+  static PropertyList boolean(bool value);
+  static PropertyList integer(std::int64_t value);
+  static PropertyList real(double value);
+  static PropertyList string(std::string value);
+  static PropertyList data(Data value);
+  static PropertyList date(Date value);
+  static PropertyList array(Array value);
+  static PropertyList dictionary(Dictionary value);
+
+  PropertyListKind kind() const;
+
+  // Each gives a value only for its own kind.
+  std::optional<bool> booleanValue() const;
+  std::optional<std::int64_t> integerValue() const;
+  std::optional<double> realValue() const;
+  std::optional<std::string> stringValue() const;
+  std::optional<Data> dataValue() const;
+  std::optional<Date> dateValue() const;
+  // Null when not of that kind; valid while this value (or a copy) lives.
+  const Array* arrayValue() const;
+  const Dictionary* dictionaryValue() const;
+
+  // A dictionary's member, or null (also for other kinds).
+  const PropertyList* find(std::string_view key) const;
+
+  friend bool operator==(const PropertyList& a, const PropertyList& b);
+
+ private:
+  using Storage = std::variant<bool, std::int64_t, double, std::string, Data, Date,
+                               std::shared_ptr<const Array>, std::shared_ptr<const Dictionary>>;
+  explicit PropertyList(Dictionary value);
+  explicit PropertyList(Storage storage) : storage_(std::move(storage)) {}
+  Storage storage_;
+};
+
+}  // namespace zelto::foundation

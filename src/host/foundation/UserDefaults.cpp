@@ -1,0 +1,96 @@
+#include "host/foundation/UserDefaults.h"
+
+#include <charconv>
+#include <utility>
+
+#include "host/foundation/Bundle.h"
+#include "host/foundation/HostServices.h"
+#include "host/foundation/PreferenceDomain.h"
+
+namespace zelto::foundation {
+namespace {
+
+bool textIsTrue(std::string_view text) {
+  std::size_t at = text.find_first_not_of(" \t\n\v\f\r");
+  if (at == std::string_view::npos) return false;
+  const char first = text[at];
+  if (first == 'y' || first == 'Y' || first == 't' || first == 'T') return true;
+  if (first == '+' || first == '-') ++at;
+  while (at < text.size() && text[at] == '0') ++at;
+  return at < text.size() && text[at] >= '1' && text[at] <= '9';
+}
+
+std::string shortestDecimal(double value) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+}  // namespace
+
+UserDefaults::UserDefaults(std::string domain, PropertyList values)
+    : domain_(std::move(domain)), values_(std::move(values)) {}
+
+UserDefaults UserDefaults::load(std::string domain) {
+  auto contents =
+      readPreferenceDomain(preferenceDomainPath(effectivePreferencesDirectory(), domain));
+  return UserDefaults(std::move(domain), std::move(contents.values));
+}
+
+std::optional<UserDefaults> UserDefaults::initWithSuiteName(std::string_view suiteName) {
+  if (!isPlainFileName(suiteName) || suiteName == "NSGlobalDomain") return std::nullopt;
+  if (Bundle::mainBundle().bundleIdentifier() == suiteName) return std::nullopt;
+  return load(std::string(suiteName));
+}
+
+UserDefaults UserDefaults::standardUserDefaults() {
+  const auto identifier = Bundle::mainBundle().bundleIdentifier();
+  if (!identifier || !isPlainFileName(*identifier)) return UserDefaults({}, PropertyList());
+  return load(*identifier);
+}
+
+std::optional<PropertyList> UserDefaults::objectForKey(std::string_view key) const {
+  if (const PropertyList* value = values_.find(key)) return *value;
+  return std::nullopt;
+}
+
+bool UserDefaults::boolForKey(std::string_view key) const {
+  const PropertyList* value = values_.find(key);
+  if (!value) return false;
+  switch (value->kind()) {
+    case PropertyListKind::boolean:
+      return *value->booleanValue();
+    case PropertyListKind::integer:
+      return *value->integerValue() != 0;
+    case PropertyListKind::real:
+      return *value->realValue() != 0.0;
+    case PropertyListKind::string:
+      return textIsTrue(*value->stringValue());
+    default:
+      return false;
+  }
+}
+
+std::optional<std::string> UserDefaults::stringForKey(std::string_view key) const {
+  const PropertyList* value = values_.find(key);
+  if (!value) return std::nullopt;
+  switch (value->kind()) {
+    case PropertyListKind::string:
+      return value->stringValue();
+    case PropertyListKind::integer:
+      return std::to_string(*value->integerValue());
+    case PropertyListKind::real:
+      return shortestDecimal(*value->realValue());
+    case PropertyListKind::boolean:
+      return std::string(*value->booleanValue() ? "1" : "0");
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<Data> UserDefaults::dataForKey(std::string_view key) const {
+  const PropertyList* value = values_.find(key);
+  return value ? value->dataValue() : std::nullopt;
+}
+
+}  // namespace zelto::foundation
