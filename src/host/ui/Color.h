@@ -13,6 +13,8 @@ struct RGBA {
   double green = 0;
   double blue = 0;
   double alpha = 1;
+
+  friend bool operator==(const RGBA&, const RGBA&) = default;
 };
 
 class Color {

@@ -16,7 +16,8 @@ class TextMeasurer {
   // The size of `text` set in `font`: wrapped at word boundaries to `width` when it is given
   // (unbounded otherwise), at most `lineLimit` lines when given, the last shown line truncated
   // at the tail with "…". The width returned is that of the widest line as set, never more than
-  // `width` when given unless a single glyph cannot fit. Sizes are in points, not snapped.
+  // `width` when given unless a single glyph cannot fit; the height is at least one line, even for
+  // an empty text. Sizes are in points, not snapped.
   virtual Size measure(std::string_view text, const Font& font, std::optional<double> width,
                        std::optional<int> lineLimit) = 0;
 };

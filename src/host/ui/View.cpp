@@ -122,8 +122,7 @@ std::string nodeText(const ViewNode& node) {
     case ViewKind::circle:
       return "_ShapeView<Circle>(fill: " + node.color.description() + ")";
     case ViewKind::label:
-      return "Label(title: " + textText(node.text) + ", systemImage: " + quoted(node.systemImage) +
-             ")";
+      return "Label(" + textText(node.text) + ", systemImage: " + quoted(node.systemImage) + ")";
     case ViewKind::zStack:
       return "ZStack(alignment: " + alignmentText(node.alignment) + ")";
     case ViewKind::vStack:
