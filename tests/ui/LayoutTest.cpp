@@ -153,10 +153,10 @@ TEST_F(UiLayout, PaddingFramesAndZStack) {
        "_FrameLayout 0,0 40x30\n"
        "  Text 30,18 10x12 \"ab\"\n"},
       {"a frame lets a larger child overflow around its centre",
-       text("abcdefghijkl").frame(40, 6),
-       {40, 6},
-       "_FrameLayout 0,0 40x6\n"
-       "  Text -10,-3 60x12 \"abcdefghijkl\"\n"},
+       text("abcdefghijkl").frame(40, 12),
+       {40, 12},
+       "_FrameLayout 0,0 40x12\n"
+       "  Text -10,0 60x12 \"abcdefghijkl\"\n"},
       {"a ZStack is the union of its children, placed by alignment",
        ZStack(Alignment::topTrailing(), {box(40, 10), box(10, 30)}),
        {100, 100},
@@ -225,6 +225,41 @@ TEST_F(UiLayout, TextWrapsAndTruncates) {
         testing::layoutNumber(node->frame.width) + "x" + testing::layoutNumber(node->frame.height),
         c.expected);
   }
+}
+
+// A text offered too little height shows the whole lines that fit, never fewer than one, and
+// tells the renderer through its line limit.
+TEST_F(UiLayout, TextOfferedTooLittleHeightShowsFewerLines) {
+  const struct {
+    const char* name;
+    View view;
+    const char* expected;
+    std::optional<int> lineLimit;
+  } kCases[] = {
+      {"room for both lines", text("aaaa bbbb cccc").frame(50, 30), "45x24", std::nullopt},
+      {"room for one line", text("aaaa bbbb cccc").frame(50, 20), "50x12", 1},
+      {"room for less than a line", text("aaaa bbbb cccc").frame(50, 5), "50x12", 1},
+      {"a tighter limit of its own stays",
+       text("aaaa bbbb cccc dddd eeee").lineLimit(2).frame(50, 30), "50x24", 2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const LayoutNode root = lay(c.view, {50, 100});
+    const LayoutNode* node = &root;
+    while (!node->children.empty()) node = &node->children.front();
+    ASSERT_TRUE(node->text.has_value());
+    EXPECT_EQ(
+        testing::layoutNumber(node->frame.width) + "x" + testing::layoutNumber(node->frame.height),
+        c.expected);
+    EXPECT_EQ(node->text->lineLimit, c.lineLimit);
+  }
+  // In a column the rigid box is sized first and the wrapping text gets what is left.
+  EXPECT_EQ(dump(VStack(HorizontalAlignment::leading, 0, {text("aaaa bbbb cccc"), box(10, 80)}),
+                 {50, 100}),
+            "VStack 0,4 50x92\n"
+            "  Text 0,4 50x12 \"aaaa bbbb cccc\"\n"
+            "  _FrameLayout 0,16 10x80\n"
+            "    Color 0,16 10x80 fill=gray\n");
 }
 
 TEST_F(UiLayout, SizesAndPositionsSnapToThePixelGrid) {
@@ -312,15 +347,16 @@ class RecordingMeasurer : public FixedAdvanceMeasurer {
  public:
   Size measure(std::string_view text, const Font& font, std::optional<double> width,
                std::optional<int> lineLimit) override {
-    const auto question = std::make_tuple(std::string(text), width.value_or(-1));
+    const auto question =
+        std::make_tuple(std::string(text), font.size, width.value_or(-1), lineLimit.value_or(-1));
     if (!asked.insert(question).second) ++repeated;
     return FixedAdvanceMeasurer::measure(text, font, width, lineLimit);
   }
-  std::set<std::tuple<std::string, double>> asked;
+  std::set<std::tuple<std::string, double, double, int>> asked;
   int repeated = 0;
 };
 
-TEST(UiLayoutMeasure, EachTextIsMeasuredOncePerWidth) {
+TEST(UiLayoutMeasure, NoQuestionIsAskedTwice) {
   std::vector<View> rows;
   for (std::string word : {"alpha", "beta gamma", "delta"}) {
     rows.push_back(HStack(VerticalAlignment::center, std::nullopt,
@@ -339,8 +375,9 @@ TEST(UiLayoutMeasure, EachTextIsMeasuredOncePerWidth) {
   context.measurer = &measurer;
   layout(card, {329, 155}, context);
   EXPECT_EQ(measurer.repeated, 0);
-  // Ten texts, each asked about a handful of widths at most.
-  EXPECT_LE(measurer.calls, 10 * 4);
+  // Ten texts, each asked about three widths at most, at full length and cut to the lines that
+  // fit; and the line height of the one font.
+  EXPECT_LE(measurer.calls, 10 * 3 * 2 + 1);
 }
 
 TEST_F(UiLayout, WidgetURLMarksTheWrappedViewsNode) {

@@ -21,6 +21,10 @@ constexpr double kLabelIconScale = 1.2;
 constexpr double kLabelSpacingScale = 0.3;
 // Keeps sums such as 37.333... * 3 from snapping up a whole pixel.
 constexpr double kSnapTolerance = 1e-7;
+constexpr double kMaxLines = 1e6;
+// Wrapped lines may differ a little in height from the font's line; this much still counts as
+// the same number of lines.
+constexpr double kLineTolerance = 0.25;
 
 enum class Axis { none, horizontal, vertical };
 
@@ -60,7 +64,12 @@ struct Element {
   std::vector<Element> children;
 
   std::vector<std::pair<ProposedSize, Size>> chosen;
-  std::vector<std::pair<std::optional<double>, Size>> measured;
+  struct Measured {
+    std::optional<double> width;
+    std::optional<int> lineLimit;
+    Size size;
+  };
+  std::vector<Measured> measured;
 };
 
 bool operator==(const ProposedSize& a, const ProposedSize& b) {
@@ -151,11 +160,14 @@ class Engine {
   Element textElement(std::string text, std::optional<Font> font, std::optional<Color> color,
                       const Environment& environment) const;
   Size chooseSize(Element& element, ProposedSize proposal);
-  Size measure(Element& element, std::optional<double> width);
+  Size measure(Element& element, std::optional<double> width, std::optional<int> lineLimit);
+  std::optional<int> fittingLineLimit(Element& element, ProposedSize proposal);
+  double lineHeight(const Font& font);
   StackPlan planStack(Element& element, ProposedSize proposal);
 
   const LayoutContext& context_;
   double scale_;
+  std::vector<std::pair<Font, double>> lineHeights_;
 };
 
 Element Engine::textElement(std::string text, std::optional<Font> font, std::optional<Color> color,
@@ -279,19 +291,44 @@ Size Engine::sizeThatFits(Element& element, ProposedSize proposal) {
   return size;
 }
 
-Size Engine::measure(Element& element, std::optional<double> width) {
+Size Engine::measure(Element& element, std::optional<double> width, std::optional<int> lineLimit) {
   if (width && !std::isfinite(*width)) width.reset();
-  for (const auto& [asked, size] : element.measured) {
-    if (asked == width) return size;
+  for (const Element::Measured& known : element.measured) {
+    if (known.width == width && known.lineLimit == lineLimit) return known.size;
   }
   Size size;
   if (context_.measurer) {
-    const LayoutNode::TextRun& run = *element.text;
-    size = context_.measurer->measure(run.text, run.font, width, run.lineLimit);
+    size = context_.measurer->measure(element.text->text, element.text->font, width, lineLimit);
     size = {cleanLength(size.width), cleanLength(size.height)};
   }
-  element.measured.emplace_back(width, size);
+  element.measured.push_back({width, lineLimit, size});
   return size;
+}
+
+// A text offered less height than it needs shows as many whole lines as fit, and never fewer
+// than one; the tail of the last shown line is truncated.
+std::optional<int> Engine::fittingLineLimit(Element& element, ProposedSize proposal) {
+  const std::optional<int> limit = element.text->lineLimit;
+  if (!proposal.height || !std::isfinite(*proposal.height)) return limit;
+  const double needed = measure(element, proposal.width, limit).height;
+  const double available = *proposal.height + kSnapTolerance;
+  if (snapSize(needed) <= available) return limit;
+  const double lineHeight = this->lineHeight(element.text->font);
+  if (lineHeight <= 0) return limit;
+  const double fitting = std::max(std::floor(available / lineHeight), 1.0);
+  if (fitting >= needed / lineHeight - kLineTolerance || fitting > kMaxLines) return limit;
+  return static_cast<int>(fitting);
+}
+
+double Engine::lineHeight(const Font& font) {
+  for (const auto& [known, height] : lineHeights_) {
+    if (known == font) return height;
+  }
+  const double height =
+      context_.measurer ? cleanLength(context_.measurer->measure("", font, std::nullopt, 1).height)
+                        : 0;
+  lineHeights_.emplace_back(font, height);
+  return height;
 }
 
 Size Engine::chooseSize(Element& element, ProposedSize proposal) {
@@ -302,7 +339,7 @@ Size Engine::chooseSize(Element& element, ProposedSize proposal) {
       return {proposal.width.value_or(kIdealShapeLength),
               proposal.height.value_or(kIdealShapeLength)};
     case ElementKind::text:
-      return measure(element, proposal.width);
+      return measure(element, proposal.width, fittingLineLimit(element, proposal));
     case ElementKind::image:
     case ElementKind::frame:
       return element.fixedSize;
@@ -404,6 +441,7 @@ LayoutNode Engine::place(Element& element, ProposedSize proposal, Point origin) 
   node.frame = {snapPosition(origin.x), snapPosition(origin.y), size.width, size.height};
   node.fill = element.fill;
   node.text = element.text;
+  if (node.text) node.text->lineLimit = fittingLineLimit(element, proposal);
   node.symbol = element.symbol;
   node.url = element.url;
   const Point corner{node.frame.x, node.frame.y};
