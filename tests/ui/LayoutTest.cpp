@@ -23,8 +23,22 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 Text text(const char* content) { return Text::verbatim(content).font(Font::system(10)); }
 View box(double width, double height) { return View(Color::gray()).frame(width, height); }
 
+struct Case {
+  const char* name;
+  View view;
+  Size size;
+  const char* expected;
+};
+
 class UiLayout : public ::testing::Test {
  protected:
+  template <size_t N>
+  void expectDumps(const Case (&cases)[N]) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(dump(c.view, c.size), c.expected);
+    }
+  }
   LayoutNode lay(const View& view, Size size, double scale = 1) {
     LayoutContext context;
     context.measurer = &measurer;
@@ -36,13 +50,6 @@ class UiLayout : public ::testing::Test {
   }
 
   FixedAdvanceMeasurer measurer;
-};
-
-struct Case {
-  const char* name;
-  View view;
-  Size size;
-  const char* expected;
 };
 
 TEST_F(UiLayout, Stacks) {
@@ -124,10 +131,7 @@ TEST_F(UiLayout, Stacks) {
        "    Image 38,14 12x12 symbol=power\n"
        "    Text 53,14 10x12 \"Go\"\n"},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(dump(c.view, c.size), c.expected);
-  }
+  expectDumps(kCases);
 }
 
 TEST_F(UiLayout, PaddingFramesAndZStack) {
@@ -172,10 +176,7 @@ TEST_F(UiLayout, PaddingFramesAndZStack) {
        "  Color 0,0 30x20 fill=black\n"
        "  Text 0,4 10x12 \"ab\"\n"},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(dump(c.view, c.size), c.expected);
-  }
+  expectDumps(kCases);
 }
 
 TEST_F(UiLayout, AlignmentsInFramesAndZStacks) {
