@@ -1,0 +1,15 @@
+// Internal to the renderer: moving pixels between cairo's premultiplied form and RgbaImage.
+#pragma once
+
+#include <cairo.h>
+
+#include "host/render/Image.h"
+
+namespace zelto::render {
+
+// The pixels of a flushed ARGB32 image surface, un-premultiplied.
+RgbaImage imageFromSurface(cairo_surface_t* surface);
+// A new ARGB32 image surface holding `image`; the caller destroys it.
+cairo_surface_t* surfaceFromImage(const RgbaImage& image);
+
+}  // namespace zelto::render

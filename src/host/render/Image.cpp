@@ -1,0 +1,229 @@
+#include "host/render/Image.h"
+
+#include <climits>
+#include <cstring>
+
+#include "host/render/CairoImage.h"
+
+#ifdef ZELTO_HAVE_SPNG
+#include <spng.h>
+#endif
+
+namespace zelto::render {
+namespace {
+
+// Speed matters more than size for images made on every reload.
+[[maybe_unused]] constexpr int kCompressionLevel = 2;
+
+void setError(std::string* error, std::string message) {
+  if (error != nullptr) *error = std::move(message);
+}
+
+std::uint8_t unpremultiply(std::uint32_t channel, std::uint32_t alpha) {
+  return static_cast<std::uint8_t>((channel * 255 + alpha / 2) / alpha);
+}
+
+std::uint32_t premultiply(std::uint32_t channel, std::uint32_t alpha) {
+  return (channel * alpha + 127) / 255;
+}
+
+bool sensibleSize(int width, int height) {
+  return width > 0 && height > 0 && width <= INT_MAX / 4 / height;
+}
+
+}  // namespace
+
+RgbaImage imageFromSurface(cairo_surface_t* surface) {
+  RgbaImage image;
+  image.width = cairo_image_surface_get_width(surface);
+  image.height = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  // An opaque surface leaves its alpha byte undefined.
+  const std::uint32_t opaque =
+      cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24 ? 0xff000000u : 0;
+  image.pixels.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4);
+  std::uint8_t* out = image.pixels.data();
+  for (int y = 0; y < image.height; ++y) {
+    const auto* row =
+        reinterpret_cast<const std::uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+    for (int x = 0; x < image.width; ++x, out += 4) {
+      const std::uint32_t argb = row[x] | opaque;
+      const std::uint32_t a = argb >> 24;
+      if (a == 0) {
+        std::memset(out, 0, 4);
+      } else if (a == 255) {
+        out[0] = static_cast<std::uint8_t>(argb >> 16);
+        out[1] = static_cast<std::uint8_t>(argb >> 8);
+        out[2] = static_cast<std::uint8_t>(argb);
+        out[3] = 255;
+      } else {
+        out[0] = unpremultiply((argb >> 16) & 0xff, a);
+        out[1] = unpremultiply((argb >> 8) & 0xff, a);
+        out[2] = unpremultiply(argb & 0xff, a);
+        out[3] = static_cast<std::uint8_t>(a);
+      }
+    }
+  }
+  return image;
+}
+
+cairo_surface_t* surfaceFromImage(const RgbaImage& image) {
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return surface;
+  cairo_surface_flush(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const std::uint8_t* in = image.pixels.data();
+  for (int y = 0; y < image.height; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+    for (int x = 0; x < image.width; ++x, in += 4) {
+      const std::uint32_t a = in[3];
+      row[x] = a << 24 | premultiply(in[0], a) << 16 | premultiply(in[1], a) << 8 |
+               premultiply(in[2], a);
+    }
+  }
+  cairo_surface_mark_dirty(surface);
+  return surface;
+}
+
+#ifdef ZELTO_HAVE_SPNG
+
+namespace {
+
+std::optional<std::string> encodeWithLibrary(const RgbaImage& image, std::string* error) {
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  if (ctx == nullptr) {
+    setError(error, "out of memory while encoding PNG");
+    return std::nullopt;
+  }
+  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+  spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, kCompressionLevel);
+  spng_ihdr ihdr{};
+  ihdr.width = static_cast<std::uint32_t>(image.width);
+  ihdr.height = static_cast<std::uint32_t>(image.height);
+  ihdr.bit_depth = 8;
+  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+  int status = spng_set_ihdr(ctx, &ihdr);
+  if (status == 0) {
+    status = spng_encode_image(ctx, image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG,
+                               SPNG_ENCODE_FINALIZE);
+  }
+  std::optional<std::string> png;
+  if (status == 0) {
+    size_t length = 0;
+    void* buffer = spng_get_png_buffer(ctx, &length, &status);
+    if (buffer != nullptr) {
+      png.emplace(static_cast<const char*>(buffer), length);
+      std::free(buffer);
+    }
+  }
+  if (!png) setError(error, std::string("PNG encoding failed: ") + spng_strerror(status));
+  spng_ctx_free(ctx);
+  return png;
+}
+
+std::optional<RgbaImage> decodeWithLibrary(std::string_view bytes, std::string* error) {
+  spng_ctx* ctx = spng_ctx_new(0);
+  if (ctx == nullptr) {
+    setError(error, "out of memory while decoding PNG");
+    return std::nullopt;
+  }
+  spng_set_crc_action(ctx, SPNG_CRC_USE, SPNG_CRC_USE);
+  spng_set_image_limits(ctx, 1 << 16, 1 << 16);
+  std::optional<RgbaImage> image;
+  spng_ihdr ihdr{};
+  size_t size = 0;
+  int status = spng_set_png_buffer(ctx, bytes.data(), bytes.size());
+  if (status == 0) status = spng_get_ihdr(ctx, &ihdr);
+  if (status == 0) status = spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size);
+  if (status == 0 && !sensibleSize(static_cast<int>(ihdr.width), static_cast<int>(ihdr.height))) {
+    status = SPNG_EWIDTH;
+  }
+  if (status == 0) {
+    image.emplace();
+    image->width = static_cast<int>(ihdr.width);
+    image->height = static_cast<int>(ihdr.height);
+    image->pixels.resize(size);
+    status = spng_decode_image(ctx, image->pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+    if (status != 0) image.reset();
+  }
+  if (!image) setError(error, std::string("not a readable PNG: ") + spng_strerror(status));
+  spng_ctx_free(ctx);
+  return image;
+}
+
+}  // namespace
+
+#else
+
+namespace {
+
+cairo_status_t appendToString(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+struct Reader {
+  std::string_view bytes;
+  size_t offset = 0;
+};
+
+cairo_status_t readFromView(void* closure, unsigned char* data, unsigned int length) {
+  auto* reader = static_cast<Reader*>(closure);
+  if (reader->bytes.size() - reader->offset < length) return CAIRO_STATUS_READ_ERROR;
+  std::memcpy(data, reader->bytes.data() + reader->offset, length);
+  reader->offset += length;
+  return CAIRO_STATUS_SUCCESS;
+}
+
+std::optional<std::string> encodeWithLibrary(const RgbaImage& image, std::string* error) {
+  cairo_surface_t* surface = surfaceFromImage(image);
+  std::string png;
+  cairo_status_t status = cairo_surface_status(surface);
+  if (status == CAIRO_STATUS_SUCCESS) {
+    status = cairo_surface_write_to_png_stream(surface, appendToString, &png);
+  }
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    setError(error, std::string("PNG encoding failed: ") + cairo_status_to_string(status));
+    return std::nullopt;
+  }
+  return png;
+}
+
+std::optional<RgbaImage> decodeWithLibrary(std::string_view bytes, std::string* error) {
+  Reader reader{bytes};
+  cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(readFromView, &reader);
+  const cairo_status_t status = cairo_surface_status(surface);
+  std::optional<RgbaImage> image;
+  if (status == CAIRO_STATUS_SUCCESS) {
+    cairo_surface_flush(surface);
+    image = imageFromSurface(surface);
+  } else {
+    setError(error, std::string("not a readable PNG: ") + cairo_status_to_string(status));
+  }
+  cairo_surface_destroy(surface);
+  return image;
+}
+
+}  // namespace
+
+#endif
+
+std::optional<std::string> encodePng(const RgbaImage& image, std::string* error) {
+  if (!sensibleSize(image.width, image.height) ||
+      image.pixels.size() !=
+          static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4) {
+    setError(error, "cannot encode an empty or inconsistent image");
+    return std::nullopt;
+  }
+  return encodeWithLibrary(image, error);
+}
+
+std::optional<RgbaImage> decodePng(std::string_view bytes, std::string* error) {
+  return decodeWithLibrary(bytes, error);
+}
+
+}  // namespace zelto::render

@@ -1,0 +1,48 @@
+// Text measurement with pango and the Inter family; layout and drawing share one text engine so
+// what is measured is exactly what is drawn, at every scale.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/ui/Font.h"
+#include "host/ui/Geometry.h"
+#include "host/ui/TextMeasurer.h"
+
+namespace zelto::render {
+
+class TextEngine;
+
+// One line of a laid-out text, relative to the text's origin, in points.
+struct LineBox {
+  ui::Rect ink;      // where the glyphs leave marks
+  ui::Rect logical;  // the line's advance box: full line height, leading edge at x = 0
+};
+
+class PangoTextMeasurer : public ui::TextMeasurer {
+ public:
+  // Nothing (with a message in *error) when the system font's family cannot be found.
+  static std::unique_ptr<PangoTextMeasurer> create(std::string* error);
+  ~PangoTextMeasurer() override;
+
+  ui::Size measure(std::string_view text, const ui::Font& font, std::optional<double> width,
+                   std::optional<int> lineLimit) override;
+
+  // The lines of `text` as measure() sets them, top to bottom.
+  std::vector<LineBox> lineBoxes(std::string_view text, const ui::Font& font,
+                                 std::optional<double> width, std::optional<int> lineLimit);
+
+  // How many characters of `text`, set on one line, have no glyph in any installed font.
+  int unknownGlyphCount(std::string_view text, const ui::Font& font);
+
+  TextEngine& engine() { return *engine_; }
+
+ private:
+  explicit PangoTextMeasurer(std::unique_ptr<TextEngine> engine);
+  std::unique_ptr<TextEngine> engine_;
+};
+
+}  // namespace zelto::render

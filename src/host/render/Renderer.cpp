@@ -1,0 +1,126 @@
+#include "host/render/Renderer.h"
+
+#include <cairo-svg.h>
+#include <cairo.h>
+
+#include <cmath>
+#include <memory>
+
+#include "host/render/CairoBackend.h"
+#include "host/render/CairoImage.h"
+#include "host/render/DisplayList.h"
+#include "host/render/Image.h"
+#include "host/render/PangoTextMeasurer.h"
+
+namespace zelto::render {
+namespace {
+
+constexpr double kMaxScale = 8;
+
+void setError(std::string* error, std::string message) {
+  if (error != nullptr) *error = std::move(message);
+}
+
+std::string number(double value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%g", value);
+  return buffer;
+}
+
+// Pixels along a side: exact products stay exact, fractions round up so nothing is cut off.
+int pixelsFor(double points, double scale) {
+  return static_cast<int>(std::ceil(points * scale - 1e-6));
+}
+
+bool validate(ui::Size size, const RenderOptions& options, std::string* error) {
+  const auto goodSide = [](double side) { return side > 0 && side <= kMaxWidgetSide; };
+  if (!goodSide(size.width) || !goodSide(size.height)) {
+    setError(error, "widget size " + number(size.width) + "x" + number(size.height) +
+                        " cannot be drawn: each side must be above 0 and at most " +
+                        number(kMaxWidgetSide) + " points");
+    return false;
+  }
+  if (!(options.scale > 0 && options.scale <= kMaxScale)) {
+    setError(error, "scale " + number(options.scale) +
+                        " cannot be drawn: it must be above 0 and at most " + number(kMaxScale) +
+                        " pixels per point");
+    return false;
+  }
+  const double pixels = static_cast<double>(pixelsFor(size.width, options.scale)) *
+                        pixelsFor(size.height, options.scale);
+  if (options.format == ImageFormat::png && pixels > kMaxPixelCount) {
+    setError(error, "an image of " + number(pixels) + " pixels is too large: at most " +
+                        number(kMaxPixelCount) + " are drawn");
+    return false;
+  }
+  return true;
+}
+
+// One text engine per thread, made on first use; fonts and layouts are costly to set up.
+PangoTextMeasurer* sharedMeasurer(std::string* error) {
+  thread_local std::unique_ptr<PangoTextMeasurer> measurer;
+  if (!measurer) measurer = PangoTextMeasurer::create(error);
+  return measurer.get();
+}
+
+bool succeeded(cairo_status_t status, std::string* error) {
+  if (status != CAIRO_STATUS_SUCCESS) {
+    setError(error, std::string("drawing failed: ") + cairo_status_to_string(status));
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> renderPng(const DisplayList& list, ui::Size size, double scale,
+                                     TextEngine& text, std::string* error) {
+  cairo_surface_t* surface = cairo_image_surface_create(
+      CAIRO_FORMAT_ARGB32, pixelsFor(size.width, scale), pixelsFor(size.height, scale));
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, scale, scale);
+  drawDisplayList(cr, list, text);
+  cairo_surface_flush(surface);
+  std::optional<std::string> png;
+  if (succeeded(cairo_status(cr), error) && succeeded(cairo_surface_status(surface), error))
+    png = encodePng(imageFromSurface(surface), error);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  return png;
+}
+
+cairo_status_t appendToString(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+std::optional<std::string> renderSvg(const DisplayList& list, ui::Size size, TextEngine& text,
+                                     std::string* error) {
+  std::string svg;
+  cairo_surface_t* surface =
+      cairo_svg_surface_create_for_stream(appendToString, &svg, size.width, size.height);
+  cairo_svg_surface_set_document_unit(surface, CAIRO_SVG_UNIT_PT);
+  cairo_t* cr = cairo_create(surface);
+  drawDisplayList(cr, list, text);
+  bool ok = succeeded(cairo_status(cr), error);
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  ok = ok && succeeded(cairo_surface_status(surface), error);
+  cairo_surface_destroy(surface);
+  if (!ok) return std::nullopt;
+  return svg;
+}
+
+}  // namespace
+
+std::optional<std::string> renderImage(const ui::LayoutNode& root, ui::Size widgetSize,
+                                       const RenderOptions& options, std::string* error) {
+  if (!validate(widgetSize, options, error)) return std::nullopt;
+  PangoTextMeasurer* measurer = sharedMeasurer(error);
+  if (measurer == nullptr) return std::nullopt;
+  const DisplayList list = buildDisplayList(root, widgetSize, options, *measurer);
+  if (options.format == ImageFormat::svg) {
+    return renderSvg(list, widgetSize, measurer->engine(), error);
+  }
+  return renderPng(list, widgetSize, options.scale, measurer->engine(), error);
+}
+
+}  // namespace zelto::render

@@ -1,0 +1,35 @@
+// The renderer's front door: draws a laid-out tree into an encoded image (PNG or SVG) the way the
+// widget host shows it; with the text measurer and hit testing it is all a host needs.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "host/render/HitTest.h"
+#include "host/render/PangoTextMeasurer.h"
+#include "host/ui/Color.h"
+#include "host/ui/Geometry.h"
+#include "host/ui/LayoutNode.h"
+
+namespace zelto::render {
+
+enum class ImageFormat { png, svg };
+
+struct RenderOptions {
+  ImageFormat format = ImageFormat::png;
+  double scale = 3;  // 1, 2 or 3 pixels per point
+  ui::Appearance appearance = ui::Appearance::dark;
+  bool redacted = false;        // placeholder look: texts (and icons) as rounded bars
+  double cornerRadius = 21.67;  // the host's clip, in points
+};
+
+// The largest widget side, in points, and the largest image, in pixels, that are drawn.
+inline constexpr double kMaxWidgetSide = 4096;
+inline constexpr double kMaxPixelCount = 64.0 * 1024 * 1024;
+
+// Draws the laid-out tree into an encoded image in memory (PNG bytes or SVG text), clipped to the
+// widget's rounded rectangle, transparent outside. Nothing, with a message in *error, on failure.
+std::optional<std::string> renderImage(const ui::LayoutNode& root, ui::Size widgetSize,
+                                       const RenderOptions& options, std::string* error);
+
+}  // namespace zelto::render

@@ -1,0 +1,204 @@
+#include "host/render/TextEngine.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+namespace zelto::render {
+namespace {
+
+constexpr const char* kFamily = "Inter";
+constexpr double kDefaultFontSize = 17;
+constexpr double kMaxFontSize = 1000;
+// Wider than any widget; a larger proposal is as good as none and stays within pango's int units.
+constexpr double kMaxWidth = 1e6;
+constexpr int kMaxLineLimit = 100000;
+constexpr std::string_view kEllipsis = "\u2026";
+
+void appendUtf8(std::string& out, gunichar c) {
+  char buffer[8];
+  const int length = g_unichar_to_utf8(c, buffer);
+  out.append(buffer, static_cast<size_t>(length));
+}
+
+bool familyMatchesExactly(std::string* error) {
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(kFamily));
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPatternDestroy(pattern);
+  bool found = false;
+  if (match != nullptr) {
+    FcChar8* family = nullptr;
+    for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &family) == FcResultMatch; ++i) {
+      found = found || std::strcmp(reinterpret_cast<const char*>(family), kFamily) == 0;
+    }
+    FcPatternDestroy(match);
+  }
+  if (!found && error != nullptr) {
+    *error = std::string("the system font family \"") + kFamily +
+             "\" is not installed (fontconfig matched another family)";
+  }
+  return found;
+}
+
+PangoWeight pangoWeight(ui::FontWeight weight) {
+  switch (weight) {
+    case ui::FontWeight::regular:
+      return PANGO_WEIGHT_NORMAL;
+    case ui::FontWeight::medium:
+      return PANGO_WEIGHT_MEDIUM;
+    case ui::FontWeight::bold:
+      return PANGO_WEIGHT_BOLD;
+    case ui::FontWeight::heavy:
+      return PANGO_WEIGHT_ULTRABOLD;
+  }
+  return PANGO_WEIGHT_NORMAL;
+}
+
+double cleanFontSize(double size) {
+  if (!std::isfinite(size) || size <= 0) return kDefaultFontSize;
+  return std::min(size, kMaxFontSize);
+}
+
+std::optional<double> cleanWidth(std::optional<double> width) {
+  if (!width || std::isnan(*width) || *width > kMaxWidth) return std::nullopt;
+  return std::max(*width, 0.0);
+}
+
+bool onlyBlankFrom(const std::string& text, size_t from) {
+  return text.find_first_not_of(" \n", from) == std::string::npos;
+}
+
+}  // namespace
+
+std::string sanitizeText(std::string_view text) {
+  // NUL is a control character like the others; glib would turn it into U+FFFD.
+  std::string withoutNul(text);
+  std::erase(withoutNul, '\0');
+  gchar* valid = g_utf8_make_valid(withoutNul.data(), static_cast<gssize>(withoutNul.size()));
+  std::string out;
+  out.reserve(text.size());
+  for (const gchar* p = valid; *p != '\0'; p = g_utf8_next_char(p)) {
+    const gunichar c = g_utf8_get_char(p);
+    if (c == '\r') {
+      if (p[1] != '\n') out.push_back('\n');  // "\r\n" becomes the "\n" that follows
+    } else if (c == '\n' || c == 0x85 || c == 0x2028 || c == 0x2029) {
+      out.push_back('\n');
+    } else if (c == '\t') {
+      out.push_back(' ');
+    } else if (c < 0x20 || (c >= 0x7f && c < 0xa0)) {
+      // Other control characters have no visible form; dropping them keeps the text in place.
+    } else {
+      appendUtf8(out, c);
+    }
+  }
+  g_free(valid);
+  return out;
+}
+
+std::unique_ptr<TextEngine> TextEngine::create(std::string* error) {
+  if (!familyMatchesExactly(error)) return nullptr;
+  PangoFontMap* fontMap = pango_cairo_font_map_new();
+  if (fontMap == nullptr) {
+    if (error != nullptr) *error = "pango could not create a font map";
+    return nullptr;
+  }
+  PangoContext* context = pango_font_map_create_context(fontMap);
+  // Unhinted metrics and unrounded glyph positions make the layout independent of the scale.
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+  pango_cairo_context_set_font_options(context, options);
+  cairo_font_options_destroy(options);
+  pango_context_set_round_glyph_positions(context, FALSE);
+  pango_context_set_base_dir(context, PANGO_DIRECTION_LTR);
+  pango_context_set_language(context, pango_language_from_string("en"));
+  PangoLayout* layout = pango_layout_new(context);
+  pango_layout_set_auto_dir(layout, FALSE);
+  pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  return std::unique_ptr<TextEngine>(new TextEngine(fontMap, context, layout));
+}
+
+TextEngine::TextEngine(PangoFontMap* fontMap, PangoContext* context, PangoLayout* layout)
+    : fontMap_(fontMap), context_(context), layout_(layout) {}
+
+TextEngine::~TextEngine() {
+  for (auto& [key, entry] : fonts_) pango_font_description_free(entry.description);
+  g_object_unref(layout_);
+  g_object_unref(context_);
+  g_object_unref(fontMap_);
+}
+
+const TextEngine::FontEntry& TextEngine::fontEntry(const ui::Font& font) {
+  const double size = cleanFontSize(font.size);
+  const std::pair<long long, int> key{std::llround(size * PANGO_SCALE),
+                                      static_cast<int>(font.weight)};
+  auto found = fonts_.find(key);
+  if (found != fonts_.end()) return found->second;
+
+  FontEntry entry;
+  entry.description = pango_font_description_new();
+  pango_font_description_set_family_static(entry.description, kFamily);
+  pango_font_description_set_weight(entry.description, pangoWeight(font.weight));
+  pango_font_description_set_absolute_size(entry.description, size * PANGO_SCALE);
+  PangoLayout* probe = pango_layout_new(context_);
+  pango_layout_set_font_description(probe, entry.description);
+  pango_layout_set_text(probe, "X", 1);
+  PangoRectangle logical;
+  pango_layout_get_extents(probe, nullptr, &logical);
+  g_object_unref(probe);
+  entry.lineHeight = std::max(logical.height, 1);
+  return fonts_.emplace(key, entry).first->second;
+}
+
+PangoLayout* TextEngine::layout(std::string_view text, const ui::Font& font,
+                                std::optional<double> width, std::optional<int> lineLimit) {
+  width = cleanWidth(width);
+  if (lineLimit) lineLimit = std::clamp(*lineLimit, 1, kMaxLineLimit);
+  if (last_ && last_->text == text && last_->font == font && last_->width == width &&
+      last_->lineLimit == lineLimit) {
+    return layout_;
+  }
+  last_.reset();
+
+  const FontEntry& entry = fontEntry(font);
+  std::string clean = sanitizeText(text);
+  pango_layout_set_font_description(layout_, entry.description);
+  pango_layout_set_width(layout_, width ? static_cast<int>(std::floor(*width * PANGO_SCALE)) : -1);
+  pango_layout_set_text(layout_, clean.data(), static_cast<int>(clean.size()));
+  if (!lineLimit) {
+    pango_layout_set_ellipsize(layout_, PANGO_ELLIPSIZE_NONE);
+    pango_layout_set_height(layout_, -1);
+  } else {
+    // A positive height limits the lines of the whole text; pango's negative form would count
+    // them per paragraph, letting each newline add lines.
+    pango_layout_set_ellipsize(layout_, PANGO_ELLIPSIZE_END);
+    const double height = (*lineLimit + 0.5) * entry.lineHeight;
+    pango_layout_set_height(layout_, height >= INT_MAX ? INT_MAX : static_cast<int>(height));
+    if (!pango_layout_is_ellipsized(layout_)) {
+      // Pango marks the cut only when the last shown line's own paragraph runs on; a cut at a
+      // paragraph break gets its "…" here.
+      const int lines = pango_layout_get_line_count(layout_);
+      PangoLayoutLine* last = pango_layout_get_line_readonly(layout_, lines - 1);
+      const size_t end = static_cast<size_t>(last->start_index + last->length);
+      if (end < clean.size() && !onlyBlankFrom(clean, end)) {
+        clean.resize(end);
+        while (!clean.empty() && (clean.back() == ' ' || clean.back() == '\n')) clean.pop_back();
+        clean += kEllipsis;
+        pango_layout_set_text(layout_, clean.data(), static_cast<int>(clean.size()));
+      }
+    }
+  }
+  last_ = LastCall{std::string(text), font, width, lineLimit};
+  return layout_;
+}
+
+}  // namespace zelto::render

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "host/render/PangoTextMeasurer.h"
+#include "render/MeasurerFixture.h"
+
+namespace zelto::render {
+namespace {
+
+using ui::Font;
+using ui::FontWeight;
+
+class RenderMeasurer : public testing::WithMeasurer {
+ protected:
+  ui::Size measure(std::string_view text, Font font = Font::system(13),
+                   std::optional<double> width = std::nullopt,
+                   std::optional<int> lineLimit = std::nullopt) {
+    return measurer_->measure(text, font, width, lineLimit);
+  }
+  double lineHeight(Font font = Font::system(13)) { return measure("X", font).height; }
+};
+
+constexpr std::string_view kLong = "Hello world again and again, the strategy keeps going";
+
+TEST_F(RenderMeasurer, WidthsGrowWithTextAndSize) {
+  const std::string text = "Disconnect 2/2 Подключить";
+  double previous = 0;
+  for (size_t length = 1; length <= text.size(); ++length) {
+    if (length < text.size() && (text[length] & 0xC0) == 0x80) continue;  // inside a character
+    const double width = measure(std::string_view(text).substr(0, length)).width;
+    EXPECT_GE(width, previous) << "prefix of " << length << " bytes";
+    previous = width;
+  }
+  EXPECT_GT(measure("Connected", Font::system(16)).width,
+            measure("Connected", Font::system(13)).width);
+  EXPECT_GT(measure("Connected", Font::system(13, FontWeight::heavy)).width,
+            measure("Connected", Font::system(13, FontWeight::regular)).width);
+  EXPECT_EQ(measure("").width, 0);
+  EXPECT_DOUBLE_EQ(measure("").height, lineHeight());
+}
+
+TEST_F(RenderMeasurer, WrapsAtWordsWithinTheProposedWidth) {
+  const ui::Size oneLine = measure(kLong);
+  EXPECT_DOUBLE_EQ(oneLine.height, lineHeight());
+  const struct { double width; } kCases[] = {{200}, {120}, {60}, {25}};
+  double previousHeight = oneLine.height;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.width);
+    const ui::Size wrapped = measure(kLong, Font::system(13), c.width);
+    EXPECT_LE(wrapped.width, c.width);
+    EXPECT_GT(wrapped.height, previousHeight);
+    // Whole lines only.
+    const double lines = wrapped.height / lineHeight();
+    EXPECT_NEAR(lines, std::round(lines), 1e-9);
+    previousHeight = wrapped.height;
+  }
+  // A word longer than the width still breaks, between characters.
+  const ui::Size word = measure("Supercalifragilisticexpialidocious", Font::system(13), 50);
+  EXPECT_LE(word.width, 50);
+  EXPECT_GT(word.height, lineHeight());
+}
+
+TEST_F(RenderMeasurer, LineLimitCapsLinesAndTruncatesWithinTheWidth) {
+  const struct {
+    std::string_view text;
+    std::optional<double> width;
+    int lineLimit;
+    int lines;
+  } kCases[] = {
+      {kLong, 60, 1, 1},
+      {kLong, 60, 2, 2},
+      {kLong, 60, 3, 3},
+      {kLong, std::nullopt, 1, 1},
+      {"Short", 60, 3, 1},
+      // Newlines and other line separators never add lines beyond the limit.
+      {"a\nb\nc", std::nullopt, 1, 1},
+      {"a\nb\nc", std::nullopt, 2, 2},
+      {"a\r\nb\u2028c\u2029d", 200, 1, 1},
+      {"one\ntwo three four five six seven", 60, 2, 2},
+      // A limit below one line counts as one line.
+      {kLong, 60, 0, 1},
+      {kLong, 60, -4, 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << '"' << c.text << "\" width " << c.width.value_or(-1)
+                                      << " limit " << c.lineLimit);
+    const ui::Size size = measure(c.text, Font::system(13), c.width, c.lineLimit);
+    EXPECT_NEAR(size.height, c.lines * lineHeight(), 1e-9);
+    if (c.width) {
+      EXPECT_LE(size.width, *c.width);
+    }
+  }
+  // A cut at a line break is still marked: "a…" is wider than "a".
+  EXPECT_GT(measure("a\nb", Font::system(13), std::nullopt, 1).width, measure("a").width);
+  EXPECT_DOUBLE_EQ(measure("a\n", Font::system(13), std::nullopt, 1).width, measure("a").width);
+}
+
+TEST_F(RenderMeasurer, SameTextGivesIdenticalResults) {
+  const Font font = Font::system(11, FontWeight::medium);
+  const ui::Size first = measure(kLong, font, 90, 2);
+  measure("something else", Font::system(10), 40, std::nullopt);
+  const ui::Size second = measure(kLong, font, 90, 2);
+  EXPECT_EQ(first.width, second.width);
+  EXPECT_EQ(first.height, second.height);
+}
+
+TEST_F(RenderMeasurer, OddInputIsMeasuredAsCleanedText) {
+  using namespace std::string_view_literals;
+  const struct {
+    std::string_view text;
+    std::string_view sameAs;  // measured the same as this text
+  } kCases[] = {
+      {"\xff\xfe", "\uFFFD\uFFFD"},
+      {"ab\xc3", "ab\uFFFD"},
+      {"\xed\xa0\x80x", "\uFFFD\uFFFD\uFFFDx"},  // an encoded surrogate
+      {"a\x01\x1b[b\x7f", "a[b"},
+      {"a\0b"sv, "ab"},
+      {"a\u0085b", "a\nb"},
+      {"a\tb", "a b"},
+      {"a\r\nb", "a\nb"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.text)));
+    const ui::Size odd = measure(c.text);
+    const ui::Size clean = measure(c.sameAs);
+    EXPECT_EQ(odd.width, clean.width);
+    EXPECT_EQ(odd.height, clean.height);
+  }
+}
+
+TEST_F(RenderMeasurer, BadNumbersGiveFiniteSizes) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    double fontSize;
+    std::optional<double> width;
+    std::optional<int> lineLimit;
+  } kCases[] = {
+      {13, nan, std::nullopt},
+      {13, inf, 2},
+      {13, -5, 1},
+      {13, 0, std::nullopt},
+      {nan, 50, 1},
+      {-3, 50, 1},
+      {inf, 50, 1},
+      {1e9, 50, 1},
+      {13, 1e300, std::numeric_limits<int>::max()},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << c.fontSize << " " << c.width.value_or(-1));
+    Font font;
+    font.size = c.fontSize;
+    const ui::Size size = measure(kLong, font, c.width, c.lineLimit);
+    EXPECT_TRUE(std::isfinite(size.width) && std::isfinite(size.height));
+    EXPECT_GE(size.width, 0);
+    EXPECT_GT(size.height, 0);
+  }
+  // No width, or one too large to matter, is the same as unbounded.
+  EXPECT_EQ(measure(kLong, Font::system(13), nan).width, measure(kLong).width);
+}
+
+TEST_F(RenderMeasurer, CyrillicHasRealGlyphsInEveryWeight) {
+  for (FontWeight weight :
+       {FontWeight::regular, FontWeight::medium, FontWeight::bold, FontWeight::heavy}) {
+    SCOPED_TRACE(static_cast<int>(weight));
+    EXPECT_EQ(measurer_->unknownGlyphCount("Подключено Отключить сервисов доступны",
+                                           Font::system(13, weight)),
+              0);
+  }
+  // The check itself sees a missing glyph: U+0378 is unassigned.
+  EXPECT_GT(measurer_->unknownGlyphCount("a\u0378", Font::system(13)), 0);
+}
+
+TEST_F(RenderMeasurer, LineBoxesFollowTheLayout) {
+  const auto boxes = measurer_->lineBoxes(kLong, Font::system(13), 60, 3);
+  ASSERT_EQ(boxes.size(), 3u);
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(boxes[i].logical.y, static_cast<double>(i) * lineHeight(), 1e-9);
+    EXPECT_GT(boxes[i].ink.width, 0);
+    EXPECT_LE(boxes[i].ink.x + boxes[i].ink.width, 60 + 1);
+  }
+}
+
+}  // namespace
+}  // namespace zelto::render
