@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "host/ui/Layout.h"
+#include "host/ui/ViewNode.h"
 #include "support/FixedAdvanceMeasurer.h"
 #include "support/LayoutDump.h"
 
@@ -336,6 +337,17 @@ TEST_F(UiLayout, BadInputsStillLayOut) {
             "  _FrameLayout 0,0 0x0\n"
             "    _PaddingLayout 0,0 0x0\n"
             "      Color 0,0 0x0 fill=white\n");
+}
+
+TEST_F(UiLayout, HandMadeNodesWithoutContentAreEmpty) {
+  for (ViewKind kind : {ViewKind::padding, ViewKind::frame, ViewKind::environment,
+                        ViewKind::widgetURL, ViewKind::vStack, ViewKind::zStack}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    ViewNode node;
+    node.kind = kind;
+    expectSane(lay(View(std::make_shared<const ViewNode>(node)), {10, 10}));
+  }
+  EXPECT_EQ(dump(View(nullptr), {10, 10}), "EmptyView 5,5 0x0\n");
 }
 
 TEST_F(UiLayout, WithoutAMeasurerTextsAreEmpty) {

@@ -72,10 +72,6 @@ struct Element {
   std::vector<Measured> measured;
 };
 
-bool operator==(const ProposedSize& a, const ProposedSize& b) {
-  return a.width == b.width && a.height == b.height;
-}
-
 double along(Axis axis, Size size) { return axis == Axis::horizontal ? size.width : size.height; }
 double across(Axis axis, Size size) { return axis == Axis::horizontal ? size.height : size.width; }
 std::optional<double> along(Axis axis, ProposedSize p) {
@@ -189,6 +185,12 @@ Element Engine::build(const ViewNode& node, const Environment& environment, Axis
       element.children.push_back(build(child.node(), childEnvironment, childAxis));
     }
   };
+  // A modifier made by hand without its content wraps an empty view.
+  static const ViewNode kEmpty;
+  const ViewNode& content = node.children.empty() ? kEmpty : node.children.front().node();
+  auto buildContent = [&](const Environment& childEnvironment) {
+    element.children.push_back(build(content, childEnvironment, stackAxis));
+  };
   switch (node.kind) {
     case ViewKind::empty:
       element.type = "EmptyView";
@@ -245,14 +247,14 @@ Element Engine::build(const ViewNode& node, const Environment& environment, Axis
       element.kind = ElementKind::padding;
       element.type = "_PaddingLayout";
       element.insets = node.insets;
-      buildChildren(environment, stackAxis);
+      buildContent(environment);
       break;
     case ViewKind::frame:
       element.kind = ElementKind::frame;
       element.type = "_FrameLayout";
       element.fixedSize = node.size;
       element.alignment = node.alignment;
-      buildChildren(environment, stackAxis);
+      buildContent(environment);
       break;
     case ViewKind::environment: {
       Environment inner = environment;
@@ -269,12 +271,12 @@ Element Engine::build(const ViewNode& node, const Environment& environment, Axis
       }
       element.kind = ElementKind::modifier;
       element.type = "_EnvironmentKeyWritingModifier";
-      buildChildren(inner, stackAxis);
+      buildContent(inner);
       break;
     }
     case ViewKind::widgetURL:
       // The link goes on the wrapped view's own node; an inner link wins over an outer one.
-      element = build(node.children.front().node(), environment, stackAxis);
+      element = build(content, environment, stackAxis);
       if (!element.url) element.url = node.url;
       break;
   }
