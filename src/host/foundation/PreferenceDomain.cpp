@@ -37,6 +37,8 @@ PreferenceDomainContents readPreferenceDomain(const std::filesystem::path& file)
     contents.error = "not a dictionary";
   } else {
     contents.state = PreferenceDomainState::loaded;
+    contents.format = std::string_view(*bytes).starts_with("bplist") ? PropertyListFormat::binary
+                                                                     : PropertyListFormat::xml;
     contents.values = std::move(*value);
   }
   return contents;

@@ -31,6 +31,7 @@ struct PreferenceDomainContents {
   PreferenceDomainState state = PreferenceDomainState::missing;
   PropertyList values;  // always a dictionary; empty unless loaded
   std::string error;    // why it is unreadable
+  PropertyListFormat format = PropertyListFormat::binary;  // of the file, when loaded
 };
 
 PreferenceDomainContents readPreferenceDomain(const std::filesystem::path& file);

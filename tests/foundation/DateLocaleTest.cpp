@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "host/foundation/Date.h"
+#include "host/foundation/HostServices.h"
+#include "host/foundation/Locale.h"
+
+namespace zelto::foundation {
+namespace {
+
+GetEnv environment(std::map<std::string, std::string> values) {
+  return [values = std::move(values)](const char* name) -> const char* {
+    const auto it = values.find(name);
+    return it == values.end() ? nullptr : it->second.c_str();
+  };
+}
+
+TEST(Date, PrintsUTCWithMilliseconds) {
+  const struct {
+    double seconds;
+    const char* expected;
+  } kCases[] = {
+      {0, "1970-01-01T00:00:00.000Z"},
+      {1797117982.123, "2026-12-12T23:26:22.123Z"},
+      {-0.001, "1969-12-31T23:59:59.999Z"},
+      {951782400, "2000-02-29T00:00:00.000Z"},
+      {std::numeric_limits<double>::quiet_NaN(), "1970-01-01T00:00:00.000Z"},
+      {1e300, "9999-12-31T23:59:59.999Z"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(Date::fromTimeIntervalSince1970(c.seconds).iso8601(), c.expected);
+  }
+}
+
+TEST(Date, ArithmeticAndOrder) {
+  const Date start = Date::fromTimeIntervalSince1970(100);
+  EXPECT_EQ(start.addingTimeInterval(300).timeIntervalSince1970(), 400);
+  EXPECT_LT(start, start.addingTimeInterval(0.001));
+  EXPECT_EQ(start, Date::fromTimeIntervalSince1970(100));
+  EXPECT_EQ(start.addingTimeInterval(std::numeric_limits<double>::infinity()),
+            Date::fromTimeIntervalSince1970(0));
+}
+
+TEST(Date, NowReadsTheInstalledClock) {
+  HostServices services;
+  services.clock = [] { return Date::fromTimeIntervalSince1970(42); };
+  {
+    ScopedHostServices scoped(services);
+    EXPECT_EQ(Date::now().timeIntervalSince1970(), 42);
+  }
+  EXPECT_GT(Date::now().timeIntervalSince1970(), 1.7e9);
+}
+
+TEST(Locale, LanguagesFromTheEnvironment) {
+  using Env = std::map<std::string, std::string>;
+  const struct {
+    const char* name;
+    Env env;
+    std::vector<std::string> expected;
+  } kCases[] = {
+      {"nothing", {}, {}},
+      {"LANG", {{"LANG", "ru_RU.UTF-8"}}, {"ru-RU"}},
+      {"modifier dropped", {{"LANG", "sr_RS.UTF-8@latin"}}, {"sr-RS"}},
+      {"bare language", {{"LANG", "ru"}}, {"ru"}},
+      {"C", {{"LANG", "C"}}, {}},
+      {"POSIX", {{"LANG", "POSIX"}}, {}},
+      {"C.UTF-8", {{"LANG", "C.UTF-8"}}, {}},
+      {"LC_MESSAGES over LANG",
+       {{"LANG", "en_US.UTF-8"}, {"LC_MESSAGES", "ru_RU.UTF-8"}},
+       {"ru-RU"}},
+      {"LC_ALL over both",
+       {{"LANG", "en_US"}, {"LC_MESSAGES", "de_DE"}, {"LC_ALL", "ru_RU"}},
+       {"ru-RU"}},
+      {"empty LC_ALL is skipped", {{"LC_ALL", ""}, {"LANG", "de_DE"}}, {"de-DE"}},
+      {"LANGUAGE list",
+       {{"LANG", "en_US.UTF-8"}, {"LANGUAGE", "ru_RU:en_US::de"}},
+       {"ru-RU", "en-US", "de"}},
+      {"LANGUAGE under C", {{"LANG", "C"}, {"LANGUAGE", "ru_RU"}}, {}},
+      {"LANGUAGE without a locale", {{"LANGUAGE", "ru_RU"}}, {}},
+      {"LANGUAGE of separators", {{"LANG", "en_US"}, {"LANGUAGE", "::"}}, {"en-US"}},
+      {"LC_ALL C hides LANG", {{"LC_ALL", "C"}, {"LANG", "ru_RU"}}, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(preferredLanguagesFromEnvironment(environment(c.env)), c.expected);
+  }
+}
+
+TEST(Locale, LanguageListOverride) {
+  EXPECT_EQ(parseLanguageList("ru-RU, en ,,de"), (std::vector<std::string>{"ru-RU", "en", "de"}));
+  EXPECT_TRUE(parseLanguageList("").empty());
+  EXPECT_TRUE(parseLanguageList(" , ").empty());
+}
+
+TEST(Locale, PreferredLanguagesUseTheInstalledOverride) {
+  HostServices services;
+  services.preferredLanguages = [] { return std::vector<std::string>{"ru-RU"}; };
+  ScopedHostServices scoped(services);
+  EXPECT_EQ(Locale::preferredLanguages(), std::vector<std::string>{"ru-RU"});
+}
+
+TEST(Locale, PreferencesDirectory) {
+  using Env = std::map<std::string, std::string>;
+  const struct {
+    const char* name;
+    Env env;
+    const char* expected;
+  } kCases[] = {
+      {"home", {{"HOME", "/home/u"}}, "/home/u/.config/zelto/Preferences"},
+      {"xdg", {{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "/cfg"}}, "/cfg/zelto/Preferences"},
+      {"relative xdg ignored",
+       {{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "cfg"}},
+       "/home/u/.config/zelto/Preferences"},
+      {"override", {{"HOME", "/home/u"}, {"ZELTO_PREFERENCES", "/p"}}, "/p"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(preferencesDirectoryFromEnvironment(environment(c.env)), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace zelto::foundation

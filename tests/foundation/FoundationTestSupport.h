@@ -1,0 +1,94 @@
+// Helpers for tests that touch files: a temporary folder, writing files and property lists,
+// and installing host services that point at them.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "host/foundation/HostServices.h"
+#include "host/foundation/PropertyList.h"
+#include "host/foundation/PropertyListSerialization.h"
+
+namespace zelto::testing {
+
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zelto-test-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TemporaryFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline void writeFile(const std::filesystem::path& path, std::string_view bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+inline std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void writePropertyList(
+    const std::filesystem::path& path, const foundation::PropertyList& value,
+    foundation::PropertyListFormat format = foundation::PropertyListFormat::xml) {
+  const auto bytes = foundation::PropertyListSerialization::dataWithPropertyList(value, format);
+  ASSERT_TRUE(bytes);
+  writeFile(path, *bytes);
+}
+
+inline foundation::PropertyList dictionary(foundation::PropertyList::Dictionary members) {
+  return foundation::PropertyList::dictionary(std::move(members));
+}
+
+// A bundle folder with the given information dictionary and a preferences folder beside it,
+// installed as the host's services for the fixture's lifetime.
+class HostFixture : public ::testing::Test {
+ protected:
+  HostFixture()
+      : services_([this] {
+          foundation::HostServices services;
+          services.bundlePath = folder_.path() / "ZeltoWidget.appex";
+          services.preferencesDirectory = folder_.path() / "Preferences";
+          return services;
+        }()) {
+    std::filesystem::create_directories(bundlePath());
+    std::filesystem::create_directories(preferences());
+  }
+
+  std::filesystem::path bundlePath() const { return folder_.path() / "ZeltoWidget.appex"; }
+  std::filesystem::path preferences() const { return folder_.path() / "Preferences"; }
+  std::filesystem::path domainFile(std::string_view domain) const {
+    return preferences() / (std::string(domain) + ".plist");
+  }
+  void writeInfo(const foundation::PropertyList& info) {
+    writePropertyList(bundlePath() / "Info.plist", info);
+  }
+  void writeDomain(std::string_view domain, const foundation::PropertyList& values,
+                   foundation::PropertyListFormat format = foundation::PropertyListFormat::xml) {
+    writePropertyList(domainFile(domain), values, format);
+  }
+
+  TemporaryFolder folder_;
+  foundation::ScopedHostServices services_;
+};
+
+}  // namespace zelto::testing

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/foundation/JSONSerialization.h"
+
+namespace zelto::foundation {
+namespace {
+
+std::optional<JSONValue> parse(std::string_view text) {
+  return JSONSerialization::JSONObjectWithData(
+      std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+std::string readAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+TEST(JSONConformance, EveryFileGetsItsExpectedVerdict) {
+  const std::filesystem::path folder = std::filesystem::path(ZELTO_CONFORMANCE_DIR) / "json";
+  std::ifstream expected(folder / "expected.tsv");
+  ASSERT_TRUE(expected) << "missing " << folder / "expected.tsv";
+  std::string line;
+  int checked = 0;
+  while (std::getline(expected, line)) {
+    const auto tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    const std::string name = line.substr(0, tab);
+    const std::string verdict = line.substr(tab + 1);
+    const std::string bytes = readAll(folder / "test_parsing" / name);
+    const bool accepted = parse(bytes).has_value();
+    if (verdict != "either") {
+      EXPECT_EQ(accepted, verdict == "accept") << name;
+    }
+    ++checked;
+  }
+  EXPECT_EQ(checked, 318);
+}
+
+TEST(JSONSerialization, AcceptanceRules) {
+  const std::string deep512 = std::string(512, '[') + std::string(512, ']');
+  const std::string deep513 = std::string(513, '[') + std::string(513, ']');
+  const std::string mixed512 = [] {
+    std::string text;
+    for (int i = 0; i < 256; ++i) text += "[{\"a\":";
+    text += "1";
+    for (int i = 0; i < 256; ++i) text += "}]";
+    return text;
+  }();
+  const struct {
+    const char* name;
+    std::string text;
+    bool accepted;
+  } kCases[] = {
+      {"empty", "", false},
+      {"only whitespace", " \t\r\n", false},
+      {"empty array", "[]", true},
+      {"empty object", " {} ", true},
+      {"top-level string", "\"a\"", false},
+      {"top-level number", "1", false},
+      {"top-level null", "null", false},
+      {"trailing comma in array", "[1,]", true},
+      {"trailing comma in object", "{\"a\":1,}", true},
+      {"two trailing commas", "[1,,]", false},
+      {"lone comma", "[,]", false},
+      {"comma in empty object", "{,}", false},
+      {"512 levels", deep512, true},
+      {"513 levels", deep513, false},
+      {"512 mixed levels", mixed512, true},
+      {"utf-8 bom", "\xEF\xBB\xBF[1]", true},
+      {"form feed is not whitespace", "[1]\f", false},
+      {"vertical tab is not whitespace", "\v[1]", false},
+      {"text after the value", "[1] x", false},
+      {"second value", "[1][2]", false},
+      {"nul after the value", std::string("[1]\0", 4), false},
+      {"nul inside a string", std::string("[\"a\0\"]", 6), false},
+      {"escaped nul", "[\"\\u0000\"]", true},
+      {"raw control character", "[\"\x01\"]", false},
+      {"raw tab in string", "[\"\t\"]", false},
+      {"NaN", "[NaN]", false},
+      {"Infinity", "[Infinity]", false},
+      {"leading zero", "[01]", false},
+      {"plus sign", "[+1]", false},
+      {"double overflow", "[1.5e+9999]", false},
+      {"overflow deep inside", "[{\"a\":[1, 2, 1e400]}]", false},
+      {"huge integer", "[123456789012345678901234567890]", true},
+      {"smallest double", "[4.9e-324]", true},
+      {"lone high surrogate", "[\"\\uD800\"]", false},
+      {"lone low surrogate", "[\"\\uDC00\"]", false},
+      {"reversed surrogates", "[\"\\uDC00\\uD800\"]", false},
+      {"lone low surrogate in a key", "{\"\\uDFAA\":0}", false},
+      {"surrogate pair", "[\"\\uD834\\uDD1E\"]", true},
+      {"overlong utf-8", "[\"\xC0\xAF\"]", false},
+      {"encoded surrogate", "[\"\xED\xA0\x80\"]", false},
+      {"beyond U+10FFFF", "[\"\xF4\x90\x80\x80\"]", false},
+      {"truncated utf-8", "[\"\xE2\x82\"]", false},
+      {"four-byte utf-8", "[\"\xF0\x9F\x98\x80\"]", true},
+      {"utf-16le", std::string("[\0\"\0\xE9\0\"\0]\0", 10), true},
+      {"utf-16be with bom", std::string("\xFE\xFF\0[\0]", 6), true},
+      {"utf-16 lone surrogate", std::string("[\0\"\0\x00\xD8\"\0]\0", 10), false},
+      {"utf-16 odd length", std::string("[\0]\0 ", 5), false},
+      {"utf-32le", std::string("[\0\0\0]\0\0\0", 8), true},
+      {"utf-32be with bom", std::string("\0\0\xFE\xFF\0\0\0[\0\0\0]", 12), true},
+      {"utf-32 beyond U+10FFFF", std::string("[\0\0\0\"\0\0\0\0\0\x11\0\"\0\0\0]\0\0\0", 20),
+       false},
+      {"repeated keys", "{\"a\":1,\"a\":2}", true},
+      {"unknown escape", "[\"\\x\"]", false},
+      {"comment", "[1 /* c */]", false},
+      {"single quotes", "['a']", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parse(c.text).has_value(), c.accepted);
+  }
+}
+
+TEST(JSONSerialization, FragmentsAllowedTakesScalars) {
+  const auto value = JSONSerialization::JSONObjectWithData(
+      Data::fromString(" \"a\" "), JSONSerialization::ReadingOptions::fragmentsAllowed);
+  ASSERT_TRUE(value);
+  EXPECT_EQ(value->stringValue(), "a");
+}
+
+TEST(JSONSerialization, TreeReadsBack) {
+  const auto root = parse(
+      R"({"s":"plain","e":"tab\tquote\" \u00e9 \ud834\udd1e","n":-12,"d":2.5,"b":true,"z":null,)"
+      R"("a":[1,{"k":"v"},[],"x"],"s":"second"})");
+  ASSERT_TRUE(root);
+  ASSERT_TRUE(root->isObject());
+  EXPECT_EQ(root->size(), 8u);
+  EXPECT_EQ(root->member("s")->stringValue(), "plain");  // the first of repeated keys
+  EXPECT_EQ(root->member("e")->stringValue(), "tab\tquote\" \xC3\xA9 \xF0\x9D\x84\x9E");
+  EXPECT_EQ(root->member("n")->integerValue(), -12);
+  EXPECT_EQ(root->member("n")->numberValue(), -12.0);
+  EXPECT_EQ(root->member("d")->numberValue(), 2.5);
+  EXPECT_FALSE(root->member("d")->integerValue());
+  EXPECT_EQ(root->member("b")->boolValue(), true);
+  EXPECT_EQ(root->member("z")->kind(), JSONKind::null);
+  EXPECT_FALSE(root->member("S"));
+  EXPECT_FALSE(root->member("s")->member("s"));
+
+  const auto array = root->member("a");
+  ASSERT_TRUE(array && array->isArray());
+  std::vector<JSONKind> kinds;
+  for (const JSONValue element : array->elements()) kinds.push_back(element.kind());
+  EXPECT_EQ(kinds, (std::vector<JSONKind>{JSONKind::number, JSONKind::object, JSONKind::array,
+                                          JSONKind::string}));
+  EXPECT_EQ(array->element(1)->member("k")->stringValue(), "v");
+  EXPECT_EQ(array->element(3)->stringValue(), "x");
+  EXPECT_FALSE(array->element(4));
+
+  std::vector<std::string> keys;
+  for (const auto& member : root->members()) keys.emplace_back(member.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"s", "e", "n", "d", "b", "z", "a", "s"}));
+}
+
+TEST(JSONSerialization, ValuesOutliveTheirRootAndInput) {
+  std::optional<JSONValue> element;
+  {
+    std::vector<std::uint8_t> bytes;
+    const std::string text = R"([{"status":"reach\u0061ble"},{"status":"partial"}])";
+    bytes.assign(text.begin(), text.end());
+    auto root = JSONSerialization::JSONObjectWithData(std::span<const std::uint8_t>(bytes));
+    ASSERT_TRUE(root);
+    element = root->element(1);
+    bytes.assign(bytes.size(), 'x');
+  }
+  ASSERT_TRUE(element);
+  EXPECT_EQ(element->member("status")->stringValue(), "partial");
+}
+
+TEST(JSONSerialization, UTF16StringsComeBackAsUTF8) {
+  const std::string utf16be("\0[\0\"\x04\x20\0\"\0]", 10);  // ["Р"]
+  const auto root = parse(utf16be);
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->element(0)->stringValue(), "\xD0\xA0");
+}
+
+}  // namespace
+}  // namespace zelto::foundation

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "foundation/FoundationTestSupport.h"
+#include "host/foundation/PropertyList.h"
+#include "host/foundation/PropertyListSerialization.h"
+
+namespace zelto::foundation {
+namespace {
+
+using testing::dictionary;
+
+PropertyList sample() {
+  return dictionary({
+      {"yes", PropertyList::boolean(true)},
+      {"int", PropertyList::integer(-42)},
+      {"big", PropertyList::integer(9000000000)},
+      {"real", PropertyList::real(2.5)},
+      {"text", PropertyList::string("Сбалансированная")},
+      {"empty", PropertyList::string("")},
+      {"data", PropertyList::data(Data::fromString(std::string("a\0b", 3)))},
+      {"date", PropertyList::date(Date::fromTimeIntervalSince1970(1765581982.0))},
+      {"list", PropertyList::array({PropertyList::integer(1), dictionary({})})},
+  });
+}
+
+TEST(PropertyListSerialization, RoundTripsInBothFormats) {
+  for (const auto format : {PropertyListFormat::xml, PropertyListFormat::binary}) {
+    SCOPED_TRACE(format == PropertyListFormat::xml ? "xml" : "binary");
+    const auto bytes = PropertyListSerialization::dataWithPropertyList(sample(), format);
+    ASSERT_TRUE(bytes);
+    const auto back = PropertyListSerialization::propertyListWithData(*bytes);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, sample());
+  }
+}
+
+TEST(PropertyListSerialization, RefusesWhatIsNotAPropertyList) {
+  const std::string binary =
+      *PropertyListSerialization::dataWithPropertyList(sample(), PropertyListFormat::binary);
+  const std::string xml =
+      *PropertyListSerialization::dataWithPropertyList(sample(), PropertyListFormat::xml);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } kCases[] = {
+      {"empty", ""},
+      {"text", "hello"},
+      {"json", "{\"a\": 1}"},
+      {"truncated binary", binary.substr(0, binary.size() / 2)},
+      {"truncated xml", xml.substr(0, xml.size() / 2)},
+      {"binary header only", "bplist00"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    EXPECT_FALSE(PropertyListSerialization::propertyListWithData(c.bytes, &error));
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+// A binary property list of `depth` nested one-element arrays, written by hand: object i is an
+// array holding object i+1, the last is an empty array.
+std::string nestedBinaryArrays(int depth) {
+  std::string bytes = "bplist00";
+  std::vector<std::uint32_t> offsets;
+  for (int i = 0; i < depth; ++i) {
+    offsets.push_back(static_cast<std::uint32_t>(bytes.size()));
+    const bool last = i == depth - 1;
+    bytes.push_back(static_cast<char>(last ? 0xA0 : 0xA1));
+    if (!last) {
+      const std::uint32_t child = static_cast<std::uint32_t>(i + 1);
+      for (int k = 3; k >= 0; --k) bytes.push_back(static_cast<char>((child >> (8 * k)) & 0xFF));
+    }
+  }
+  const auto table = static_cast<std::uint64_t>(bytes.size());
+  for (const auto offset : offsets) {
+    for (int k = 3; k >= 0; --k) bytes.push_back(static_cast<char>((offset >> (8 * k)) & 0xFF));
+  }
+  std::string trailer(32, '\0');
+  trailer[6] = 4;  // offset size
+  trailer[7] = 4;  // reference size
+  auto put = [&](int at, std::uint64_t value) {
+    for (int k = 0; k < 8; ++k)
+      trailer[static_cast<std::size_t>(at + 7 - k)] = static_cast<char>((value >> (8 * k)) & 0xFF);
+  };
+  put(8, static_cast<std::uint64_t>(depth));
+  put(16, 0);
+  put(24, table);
+  return bytes + trailer;
+}
+
+TEST(PropertyListSerialization, NestingIsCapped) {
+  const auto xml = [](int depth) {
+    std::string text = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    for (int i = 0; i < depth; ++i) text += "<array>";
+    for (int i = 0; i < depth; ++i) text += "</array>";
+    return text + "</plist>";
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool accepted;
+  } kCases[] = {
+      {"xml 512", xml(512), true},
+      {"xml 513", xml(513), false},
+      {"xml 200000", xml(200000), false},
+      {"binary 512", nestedBinaryArrays(512), true},
+      {"binary 513", nestedBinaryArrays(513), false},
+      {"binary 200000", nestedBinaryArrays(200000), false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PropertyListSerialization::propertyListWithData(c.bytes).has_value(), c.accepted);
+  }
+}
+
+TEST(PropertyListSerialization, BinaryCycleIsRefused) {
+  std::string bytes = nestedBinaryArrays(2);
+  bytes[12] = 0;  // object 0 now holds itself
+  EXPECT_FALSE(PropertyListSerialization::propertyListWithData(bytes));
+}
+
+TEST(PropertyList, AccessorsAnswerOnlyForTheirKind) {
+  const PropertyList text = PropertyList::string("x");
+  EXPECT_EQ(text.kind(), PropertyListKind::string);
+  EXPECT_EQ(text.stringValue(), "x");
+  EXPECT_FALSE(text.booleanValue());
+  EXPECT_FALSE(text.integerValue());
+  EXPECT_FALSE(text.dataValue());
+  EXPECT_EQ(text.arrayValue(), nullptr);
+  EXPECT_EQ(text.find("x"), nullptr);
+  const PropertyList values = sample();
+  ASSERT_NE(values.find("int"), nullptr);
+  EXPECT_EQ(values.find("int")->integerValue(), -42);
+  EXPECT_EQ(values.find("missing"), nullptr);
+  EXPECT_TRUE(PropertyList().dictionaryValue()->empty());
+}
+
+}  // namespace
+}  // namespace zelto::foundation
