@@ -12,8 +12,11 @@
 namespace zelto::render {
 namespace {
 
-// Speed matters more than size for images made on every reload.
+// Speed matters more than size for images made on every reload. The card is mostly flat colour,
+// which deflate packs well without row filters; choosing filters per row costs more than all
+// the drawing.
 [[maybe_unused]] constexpr int kCompressionLevel = 2;
+[[maybe_unused]] constexpr int kDefaultStrategy = 0;  // zlib's Z_DEFAULT_STRATEGY
 
 void setError(std::string* error, std::string message) {
   if (error != nullptr) *error = std::move(message);
@@ -100,6 +103,8 @@ std::optional<std::string> encodeWithLibrary(const RgbaImage& image, std::string
   }
   spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
   spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, kCompressionLevel);
+  spng_set_option(ctx, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_NONE);
+  spng_set_option(ctx, SPNG_IMG_COMPRESSION_STRATEGY, kDefaultStrategy);
   spng_ihdr ihdr{};
   ihdr.width = static_cast<std::uint32_t>(image.width);
   ihdr.height = static_cast<std::uint32_t>(image.height);
