@@ -69,6 +69,14 @@ TEST_F(UiLayout, Stacks) {
        "  Spacer 18,10 65x0\n"
        "  _FrameLayout 91,6 9x9\n"
        "    Color 91,6 9x9 fill=gray\n"},
+      {"a text beside a spacer gets all it needs; the spacer keeps its minimum",
+       HStack(VerticalAlignment::center, std::nullopt, {text("abcdefgh"), Spacer(), box(9, 9)}),
+       {75, 20},
+       "HStack 0,4 75x12\n"
+       "  Text 0,4 40x12 \"abcdefgh\"\n"
+       "  Spacer 48,10 10x0\n"
+       "  _FrameLayout 66,6 9x9\n"
+       "    Color 66,6 9x9 fill=gray\n"},
       {"given spacing stands beside spacers too",
        VStack(HorizontalAlignment::leading, 9, {text("a"), Spacer(0), text("b")}),
        {50, 100},

@@ -415,9 +415,23 @@ Engine::StackPlan Engine::planStack(Element& element, ProposedSize proposal) {
       if (spacerA != spacerB) return spacerB;
       return flexibility[a] < flexibility[b];
     });
-    double remaining = std::max(*offered - totalSpacing, 0.0);
-    size_t left = count;
+    // Spacers set their minimum lengths aside and are left out of the shares, so that a text
+    // beside a spacer gets all the room it needs and the spacer takes what is left.
+    double reserved = 0;
+    size_t spacers = 0;
+    for (size_t i = 0; i < count; ++i) {
+      if (!isSpacer(element.children[i])) continue;
+      ++spacers;
+      reserved += along(axis, sizeThatFits(element.children[i], proposalOf(axis, 0.0, cross)));
+    }
+    double remaining = std::max(*offered - totalSpacing, 0.0) - reserved;
+    size_t left = count - spacers;
     for (size_t i : order) {
+      if (isSpacer(element.children[i]) && left == 0) {
+        remaining += reserved;  // the spacers' turn: they share what the others left
+        reserved = 0;
+        left = spacers;
+      }
       const double share = std::max(remaining, 0.0) / static_cast<double>(left);
       plan.proposals[i] = proposalOf(axis, share, cross);
       plan.sizes[i] = sizeThatFits(element.children[i], plan.proposals[i]);

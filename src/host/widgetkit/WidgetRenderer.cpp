@@ -10,9 +10,7 @@ BundleLocalizer::BundleLocalizer()
       languages_(foundation::Locale::preferredLanguages()) {}
 
 std::string BundleLocalizer::localizedString(std::string_view key) const {
-  if (bundle_) {
-    if (auto value = bundle_->localizedStringForKey(key, "Localizable", languages_)) return *value;
-  }
+  if (auto value = bundle_.localizedStringForKey(key, "Localizable", languages_)) return *value;
   return std::string(key);
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "host/foundation/Bundle.h"
 #include "host/render/Renderer.h"
 #include "host/ui/Layout.h"
 #include "host/ui/TextMeasurer.h"
@@ -24,7 +25,7 @@ class BundleLocalizer : public ui::Localizer {
   std::string localizedString(std::string_view key) const override;
 
  private:
-  std::optional<foundation::Bundle> bundle_;
+  foundation::Bundle bundle_;
   std::vector<std::string> languages_;
 };
 
