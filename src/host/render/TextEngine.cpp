@@ -77,6 +77,19 @@ bool onlyBlankFrom(const std::string& text, size_t from) {
 
 }  // namespace
 
+// Fontconfig loses a few bytes while it parses its configuration, once per process. Under
+// LeakSanitizer that would fail every program that draws text, so it is named as known.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZELTO_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZELTO_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef ZELTO_LEAK_CHECKED
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 std::string sanitizeText(std::string_view text) {
   // NUL is a control character like the others; glib would turn it into U+FFFD.
   std::string withoutNul(text);
