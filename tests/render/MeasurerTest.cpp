@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <string>
 
 #include "host/render/PangoTextMeasurer.h"
@@ -182,6 +186,23 @@ TEST_F(RenderMeasurer, LineBoxesFollowTheLayout) {
     EXPECT_GT(boxes[i].ink.width, 0);
     EXPECT_LE(boxes[i].ink.x + boxes[i].ink.width, 60 + 1);
   }
+}
+
+// The child process starts afresh, so fontconfig reads the empty configuration: no fonts at all.
+TEST(RenderMeasurerDeathTest, CreateFailsClearlyWithoutTheFamily) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::filesystem::path config =
+      std::filesystem::path(ZELTO_BINARY_DIR) / "render-no-fonts.conf";
+  std::ofstream(config) << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
+  EXPECT_EXIT(
+      {
+        setenv("FONTCONFIG_FILE", config.c_str(), 1);
+        std::string error;
+        const bool made = PangoTextMeasurer::create(&error) != nullptr;
+        std::cerr << error << std::endl;
+        std::_Exit(made ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "\"Inter\" is not installed");
 }
 
 }  // namespace
