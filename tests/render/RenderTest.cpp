@@ -151,6 +151,10 @@ TEST_F(RenderImage, OutsideTheRoundedCornerIsTransparentAtEveryScale) {
   for (double scale : {1.0, 2.0, 3.0}) {
     SCOPED_TRACE(scale);
     const RgbaImage image = pixels(card, size, at(scale));
+    // Any text engine draws the same image: the caller's measurer or the thread's own.
+    std::string error;
+    EXPECT_TRUE(renderImage(card, size, at(scale), *measurer_, &error) ==
+                png(card, size, at(scale)));
     ASSERT_EQ(image.width, static_cast<int>(170 * scale));
     ASSERT_EQ(image.height, image.width);
     const int last = image.width - 1;

@@ -112,15 +112,22 @@ std::optional<std::string> renderSvg(const DisplayList& list, ui::Size size, Tex
 }  // namespace
 
 std::optional<std::string> renderImage(const ui::LayoutNode& root, ui::Size widgetSize,
+                                       const RenderOptions& options, PangoTextMeasurer& measurer,
+                                       std::string* error) {
+  if (!validate(widgetSize, options, error)) return std::nullopt;
+  const DisplayList list = buildDisplayList(root, widgetSize, options, measurer);
+  if (options.format == ImageFormat::svg) {
+    return renderSvg(list, widgetSize, measurer.engine(), error);
+  }
+  return renderPng(list, widgetSize, options.scale, measurer.engine(), error);
+}
+
+std::optional<std::string> renderImage(const ui::LayoutNode& root, ui::Size widgetSize,
                                        const RenderOptions& options, std::string* error) {
   if (!validate(widgetSize, options, error)) return std::nullopt;
   PangoTextMeasurer* measurer = sharedMeasurer(error);
   if (measurer == nullptr) return std::nullopt;
-  const DisplayList list = buildDisplayList(root, widgetSize, options, *measurer);
-  if (options.format == ImageFormat::svg) {
-    return renderSvg(list, widgetSize, measurer->engine(), error);
-  }
-  return renderPng(list, widgetSize, options.scale, measurer->engine(), error);
+  return renderImage(root, widgetSize, options, *measurer, error);
 }
 
 }  // namespace zelto::render

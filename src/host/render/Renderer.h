@@ -31,5 +31,10 @@ inline constexpr double kMaxPixelCount = 64.0 * 1024 * 1024;
 // widget's rounded rectangle, transparent outside. Nothing, with a message in *error, on failure.
 std::optional<std::string> renderImage(const ui::LayoutNode& root, ui::Size widgetSize,
                                        const RenderOptions& options, std::string* error);
+// The same, setting text with `measurer` (the one that laid the tree out, say) instead of the
+// calling thread's own, which saves loading the fonts twice.
+std::optional<std::string> renderImage(const ui::LayoutNode& root, ui::Size widgetSize,
+                                       const RenderOptions& options, PangoTextMeasurer& measurer,
+                                       std::string* error);
 
 }  // namespace zelto::render
