@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <random>
 #include <string>
 
 #include "host/render/PangoTextMeasurer.h"
@@ -131,6 +132,25 @@ TEST_F(RenderMeasurer, OddInputIsMeasuredAsCleanedText) {
     const ui::Size clean = measure(c.sameAs);
     EXPECT_EQ(odd.width, clean.width);
     EXPECT_EQ(odd.height, clean.height);
+  }
+}
+
+// Random bytes are mostly invalid UTF-8 and control characters, newlines among them.
+TEST_F(RenderMeasurer, RandomBytesStayWithinTheLineLimit) {
+  std::mt19937 random(20261213);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::uniform_int_distribution<int> length(0, 40);
+  std::uniform_int_distribution<int> limit(1, 3);
+  for (int i = 0; i < 300; ++i) {
+    std::string text;
+    for (int n = length(random); n > 0; --n) text.push_back(static_cast<char>(byte(random)));
+    const int lineLimit = limit(random);
+    const double width = 20.0 + i % 7 * 15;
+    SCOPED_TRACE(::testing::PrintToString(text));
+    const auto lines = measurer_->lineBoxes(text, Font::system(11), width, lineLimit);
+    EXPECT_LE(lines.size(), static_cast<size_t>(lineLimit));
+    const ui::Size size = measure(text, Font::system(11), width, lineLimit);
+    EXPECT_TRUE(std::isfinite(size.width) && std::isfinite(size.height));
   }
 }
 

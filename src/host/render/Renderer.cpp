@@ -4,6 +4,7 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 #include "host/render/CairoBackend.h"
