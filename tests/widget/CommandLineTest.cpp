@@ -102,7 +102,7 @@ TEST_F(HostCommand, TimelineOfAnEmptyStoreReloadsFiveMinutesOn) {
   ASSERT_TRUE(std::regex_match(
       timeline.out, match,
       std::regex(
-          R"(\{"entries":\[\{"date":"([^"]+)","isRunning":false,"strategyName":"ZeltoDPI","availableServices":0,"checkedServices":0\}\],"policy":\{"after":"([^"]+)"\}\}\n)")))
+          R"re(\{"entries":\[\{"date":"([^"]+)","isRunning":false,"strategyName":"ZeltoDPI","availableServices":0,"checkedServices":0\}\],"policy":\{"after":"([^"]+)"\}\}\n)re")))
       << timeline.out;
   const double gap = secondsOf(match[2]) - secondsOf(match[1]);
   EXPECT_GE(gap, 300.0);

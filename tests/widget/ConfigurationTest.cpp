@@ -13,7 +13,8 @@ TEST(ZeltoStatusWidget, ConfigurationAttributes) {
   EXPECT_EQ(widget.kind, "ZeltoStatusWidget");
   EXPECT_EQ(widget.kind.size(), 17u);
 
-  const auto& attributes = widget.body().attributes();
+  const auto configuration = widget.body();
+  const auto& attributes = configuration.attributes();
   EXPECT_EQ(attributes.kind, "ZeltoStatusWidget");
   EXPECT_EQ(attributes.displayName, "ZeltoDPI");
   EXPECT_EQ(attributes.description, "Connection, strategy, and service availability");

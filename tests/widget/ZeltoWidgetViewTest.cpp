@@ -202,7 +202,25 @@ TEST(ZeltoWidgetViewTree, TheWholeCardAsTheToolkitSeesIt) {
   StoreFixture store;
   const std::string tree =
       ZeltoWidgetView{entryWith(true, "Balanced", 2, 2)}.body().description();
-  const std::string expected = R"(MISSING)";
+  const std::string expected = R"tree(ModifiedContent(widgetURL("zeltodpi://toggle"))
+  ZStack(alignment: center)
+    Color(sRGB(0.025, 0.025, 0.045, 1))
+    ModifiedContent(_EnvironmentKeyWritingModifier(foregroundColor: white))
+      ModifiedContent(_PaddingLayout(top: 14, leading: 14, bottom: 14, trailing: 14))
+        VStack(alignment: leading, spacing: 9)
+          HStack(alignment: center, spacing: nil)
+            Text(key: "ZeltoDPI", font: system(size: 16, weight: heavy))
+            Spacer(minLength: nil)
+            ModifiedContent(_FrameLayout(width: 9, height: 9, alignment: center))
+              _ShapeView<Circle>(fill: green)
+          Text(key: "Connected", font: system(size: 13, weight: bold))
+          ModifiedContent(_EnvironmentKeyWritingModifier(lineLimit: 1))
+            Text(verbatim: "Balanced", font: system(size: 11, weight: medium), foregroundColor: white.opacity(0.65))
+          Text(verbatim: "2/2 services available", font: system(size: 10, weight: regular), foregroundColor: white.opacity(0.55))
+          Spacer(minLength: 0)
+          ModifiedContent(_EnvironmentKeyWritingModifier(font: system(size: 11, weight: bold)))
+            Label(key: "Disconnect", systemImage: "power")
+)tree";
   EXPECT_EQ(tree, expected) << tree;
 }
 

@@ -1,9 +1,9 @@
 #include "host/widgetkit/LiveHost.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,23 +34,39 @@ class Descriptor {
   int fd_;
 };
 
-// Blocks SIGINT and SIGTERM for the life of the object so they arrive through a descriptor.
-class SignalBlock {
+// Turns SIGINT and SIGTERM into a byte on a pipe for the life of the object. Handlers, not a
+// blocked mask, because the text engine may have started threads that would not share a mask.
+class SignalPipe {
  public:
-  SignalBlock() {
-    sigemptyset(&set_);
-    sigaddset(&set_, SIGINT);
-    sigaddset(&set_, SIGTERM);
-    sigprocmask(SIG_BLOCK, &set_, &previous_);
+  SignalPipe() {
+    if (::pipe2(fds_, O_NONBLOCK | O_CLOEXEC) != 0) fds_[0] = fds_[1] = -1;
+    writeEnd_ = fds_[1];
+    struct sigaction action {};
+    action.sa_handler = [](int) {
+      const char byte = 1;
+      [[maybe_unused]] const ssize_t written = ::write(writeEnd_, &byte, 1);
+    };
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &previousInt_);
+    sigaction(SIGTERM, &action, &previousTerm_);
   }
-  SignalBlock(const SignalBlock&) = delete;
-  SignalBlock& operator=(const SignalBlock&) = delete;
-  ~SignalBlock() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  const sigset_t& set() const { return set_; }
+  SignalPipe(const SignalPipe&) = delete;
+  SignalPipe& operator=(const SignalPipe&) = delete;
+  ~SignalPipe() {
+    sigaction(SIGINT, &previousInt_, nullptr);
+    sigaction(SIGTERM, &previousTerm_, nullptr);
+    writeEnd_ = -1;
+    for (int fd : fds_) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  int fd() const { return fds_[0]; }
 
  private:
-  sigset_t set_{};
-  sigset_t previous_{};
+  static inline volatile sig_atomic_t writeEnd_ = -1;
+  int fds_[2] = {-1, -1};
+  struct sigaction previousInt_ {};
+  struct sigaction previousTerm_ {};
 };
 
 // Watches the preferences folder for changes to domain files; re-arms itself when the folder
@@ -111,8 +127,7 @@ int millisecondsUntil(foundation::Date date) {
 
 int runLive(const WidgetConfiguration& widget, const WidgetRenderer& renderer,
             const LiveOptions& options, std::ostream& out, std::ostream& err) {
-  const SignalBlock signals;
-  const Descriptor signalFd(signalfd(-1, &signals.set(), SFD_NONBLOCK | SFD_CLOEXEC));
+  const SignalPipe signals;
   StoreWatch watch(foundation::hostServices().preferencesDirectory);
 
   std::uint64_t refreshes = 0;
@@ -150,7 +165,7 @@ int runLive(const WidgetConfiguration& widget, const WidgetRenderer& renderer,
       watch.arm();
       int timeout = reloadDate ? millisecondsUntil(*reloadDate) : -1;
       if (!watch.armed()) timeout = timeout < 0 ? 1000 : std::min(timeout, 1000);
-      std::array<pollfd, 2> fds{{{signalFd.get(), POLLIN, 0}, {watch.fd(), POLLIN, 0}}};
+      std::array<pollfd, 2> fds{{{signals.fd(), POLLIN, 0}, {watch.fd(), POLLIN, 0}}};
       const int ready = ::poll(fds.data(), fds.size(), timeout);
       if (ready < 0 && errno != EINTR) {
         err << "zelto-widget: waiting failed" << std::endl;
