@@ -42,9 +42,10 @@ ImageDifference compareImages(const RgbaImage& actual, const RgbaImage& expected
   return difference;
 }
 
-::testing::AssertionResult matchesGolden(std::string_view png, const std::string& name) {
+::testing::AssertionResult matchesGolden(std::string_view png, const std::string& name,
+                                         std::string_view folder) {
   const std::filesystem::path golden =
-      std::filesystem::path(ZELTO_SOURCE_DIR) / "tests/render/golden" / (name + ".png");
+      std::filesystem::path(ZELTO_SOURCE_DIR) / folder / (name + ".png");
   const char* update = std::getenv("ZELTO_UPDATE_GOLDEN");
   if (update != nullptr && std::string_view(update) == "1") {
     writeFile(golden, png);
@@ -75,7 +76,8 @@ ImageDifference compareImages(const RgbaImage& actual, const RgbaImage& expected
           << "), largest channel difference " << d.largestChannelDifference;
     }
   }
-  const std::filesystem::path out = std::filesystem::path(ZELTO_BINARY_DIR) / "render-golden";
+  const std::filesystem::path out =
+      std::filesystem::path(ZELTO_BINARY_DIR) / "golden-mismatches" / folder;
   writeFile(out / (name + ".actual.png"), png);
   why << "\n  actual:   " << (out / (name + ".actual.png")).string();
   if (expected) {

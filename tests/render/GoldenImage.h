@@ -19,9 +19,11 @@ struct ImageDifference {
 ImageDifference compareImages(const RgbaImage& actual, const RgbaImage& expected,
                               int channelTolerance);
 
-// Compares encoded `png` with tests/render/golden/<name>.png. With ZELTO_UPDATE_GOLDEN=1 the
+// Compares encoded `png` with <folder>/<name>.png (folder relative to the source tree). With
+// ZELTO_UPDATE_GOLDEN=1 the
 // golden is rewritten instead. On a mismatch both images are written to the build folder and
 // their paths are part of the failure message.
-::testing::AssertionResult matchesGolden(std::string_view png, const std::string& name);
+::testing::AssertionResult matchesGolden(std::string_view png, const std::string& name,
+                                         std::string_view folder = "tests/render/golden");
 
 }  // namespace zelto::render::testing
