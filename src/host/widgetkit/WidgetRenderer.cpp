@@ -40,7 +40,7 @@ std::optional<std::string> WidgetRenderer::image(const AnyEntry& entry, const Pl
   options.appearance = placement.appearance;
   options.redacted = redacted;
   options.cornerRadius = kWidgetCornerRadius;
-  return render::renderImage(root, placement.size(), options, error);
+  return render::renderImage(root, placement.size(), options, *measurer_, error);
 }
 
 }  // namespace zelto::widgetkit
