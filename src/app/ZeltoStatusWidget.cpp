@@ -8,7 +8,8 @@ widgetkit::WidgetConfiguration ZeltoStatusWidget::body() const {
   return widgetkit::StaticConfiguration(kind, ZeltoWidgetProvider{}, &ZeltoStatusWidget::content)
       .configurationDisplayName(ui::LocalizedStringKey("ZeltoDPI"))
       .description(ui::LocalizedStringKey("Connection, strategy, and service availability"))
-      .supportedFamilies({widgetkit::WidgetFamily::systemSmall, widgetkit::WidgetFamily::systemMedium});
+      .supportedFamilies(
+          {widgetkit::WidgetFamily::systemSmall, widgetkit::WidgetFamily::systemMedium});
 }
 
 widgetkit::WidgetBundleContent ZeltoWidgetBundle::body() const {
@@ -17,9 +18,8 @@ widgetkit::WidgetBundleContent ZeltoWidgetBundle::body() const {
 
 }  // namespace zelto
 
-std::vector<zelto::widgetkit::EntryField>
-zelto::widgetkit::EntryDescription<zelto::ZeltoWidgetEntry>::fields(
-    const zelto::ZeltoWidgetEntry& entry) {
+std::vector<zelto::widgetkit::EntryField> zelto::widgetkit::EntryDescription<
+    zelto::ZeltoWidgetEntry>::fields(const zelto::ZeltoWidgetEntry& entry) {
   return {
       {"isRunning", entry.isRunning},
       {"strategyName", entry.strategyName},

@@ -18,10 +18,12 @@ struct ZeltoWidgetProvider {
   ZeltoWidgetEntry placeholder(const widgetkit::TimelineProviderContext& context) const;
   void getSnapshot(const widgetkit::TimelineProviderContext& context,
                    const std::function<void(ZeltoWidgetEntry)>& completion) const;
-  void getTimeline(const widgetkit::TimelineProviderContext& context,
-                   const std::function<void(widgetkit::Timeline<ZeltoWidgetEntry>)>& completion) const;
-  void relevance(const std::function<void(widgetkit::WidgetRelevance<
-                                              widgetkit::WidgetRelevanceAttributeEmpty>)>& completion) const;
+  void getTimeline(
+      const widgetkit::TimelineProviderContext& context,
+      const std::function<void(widgetkit::Timeline<ZeltoWidgetEntry>)>& completion) const;
+  void relevance(
+      const std::function<void(
+          widgetkit::WidgetRelevance<widgetkit::WidgetRelevanceAttributeEmpty>)>& completion) const;
 };
 
 static_assert(widgetkit::TimelineProvider<ZeltoWidgetProvider>);

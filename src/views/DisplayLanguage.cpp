@@ -10,7 +10,9 @@ namespace {
 // Language tags are ASCII; the lower-casing of other characters cannot produce "ru", so only
 // the first two bytes need looking at.
 bool startsWithRu(std::string_view tag) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
   return tag.size() >= 2 && lower(tag[0]) == 'r' && lower(tag[1]) == 'u';
 }
 

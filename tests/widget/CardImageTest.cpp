@@ -26,12 +26,18 @@ TEST(CardImage, MatchesTheReferenceImages) {
     EntryRequest request;
     bool running;
   } kCases[] = {
-      {"small-running-en", widgetkit::WidgetFamily::systemSmall, "en", EntryRequest::timeline, true},
-      {"small-stopped-ru", widgetkit::WidgetFamily::systemSmall, "ru", EntryRequest::timeline, false},
-      {"medium-running-ru", widgetkit::WidgetFamily::systemMedium, "ru", EntryRequest::timeline, true},
-      {"medium-stopped-en", widgetkit::WidgetFamily::systemMedium, "en", EntryRequest::timeline, false},
-      {"small-placeholder", widgetkit::WidgetFamily::systemSmall, "en", EntryRequest::placeholder, false},
-      {"medium-placeholder", widgetkit::WidgetFamily::systemMedium, "ru", EntryRequest::placeholder, false},
+      {"small-running-en", widgetkit::WidgetFamily::systemSmall, "en", EntryRequest::timeline,
+       true},
+      {"small-stopped-ru", widgetkit::WidgetFamily::systemSmall, "ru", EntryRequest::timeline,
+       false},
+      {"medium-running-ru", widgetkit::WidgetFamily::systemMedium, "ru", EntryRequest::timeline,
+       true},
+      {"medium-stopped-en", widgetkit::WidgetFamily::systemMedium, "en", EntryRequest::timeline,
+       false},
+      {"small-placeholder", widgetkit::WidgetFamily::systemSmall, "en", EntryRequest::placeholder,
+       false},
+      {"medium-placeholder", widgetkit::WidgetFamily::systemMedium, "ru", EntryRequest::placeholder,
+       false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

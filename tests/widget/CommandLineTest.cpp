@@ -75,8 +75,9 @@ TEST_F(HostCommand, EntriesAsJson) {
   EXPECT_EQ(placeholder.status, 0) << placeholder.err;
   EXPECT_TRUE(std::regex_match(
       placeholder.out,
-      std::regex("\\{" + kDate +
-                 R"(,"isRunning":true,"strategyName":"Balanced","availableServices":2,"checkedServices":2\}\n)")))
+      std::regex(
+          "\\{" + kDate +
+          R"(,"isRunning":true,"strategyName":"Balanced","availableServices":2,"checkedServices":2\}\n)")))
       << placeholder.out;
 
   store_.writeSuite({{"qorvexVPNRunning", PlistValue::boolean(true)},
@@ -89,8 +90,9 @@ TEST_F(HostCommand, EntriesAsJson) {
     EXPECT_EQ(snapshot.status, 0) << snapshot.err;
     EXPECT_TRUE(std::regex_match(
         snapshot.out,
-        std::regex("\\{" + kDate +
-                   R"(,"isRunning":true,"strategyName":"Say \\"hi\\"\\n","availableServices":2,"checkedServices":3\}\n)")))
+        std::regex(
+            "\\{" + kDate +
+            R"(,"isRunning":true,"strategyName":"Say \\"hi\\"\\n","availableServices":2,"checkedServices":3\}\n)")))
         << snapshot.out;
   }
 }
@@ -168,7 +170,8 @@ TEST_F(HostCommand, RenderWritesTheWholeImageAtTheFamilysSize) {
       {"--family medium", 1092, 510},
       {"--family medium --scale 1", 364, 170},
       {"--family small --screen phone-xs", 282, 282},
-      {"--family medium --screen phone-s --scale 3 --appearance dark --entry placeholder", 963, 444},
+      {"--family medium --screen phone-s --scale 3 --appearance dark --entry placeholder", 963,
+       444},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.arguments);
@@ -208,14 +211,18 @@ TEST_F(HostCommand, ATapAnywhereOnTheCardDeliversTheToggleLink) {
       // Corners just inside the rounded clip, the centre, and the edges' midpoints.
       const double inset = 7;
       const std::pair<double, double> kPoints[] = {
-          {inset, inset},          {f.width - inset, inset},
-          {inset, f.height - inset}, {f.width - inset, f.height - inset},
-          {f.width / 2, f.height / 2}, {0, f.height / 2}, {f.width / 2, 0},
+          {inset, inset},
+          {f.width - inset, inset},
+          {inset, f.height - inset},
+          {f.width - inset, f.height - inset},
+          {f.width / 2, f.height / 2},
+          {0, f.height / 2},
+          {f.width / 2, 0},
       };
       for (const auto& [x, y] : kPoints) {
         SCOPED_TRACE(std::string(f.family) + " " + std::to_string(x) + "," + std::to_string(y));
-        const Result tap = run("tap " + std::to_string(x) + " " + std::to_string(y) +
-                               " --family " + f.family);
+        const Result tap =
+            run("tap " + std::to_string(x) + " " + std::to_string(y) + " --family " + f.family);
         EXPECT_EQ(tap.status, 0) << tap.err;
         EXPECT_EQ(tap.out, "zeltodpi://toggle\n");
       }
@@ -223,8 +230,8 @@ TEST_F(HostCommand, ATapAnywhereOnTheCardDeliversTheToggleLink) {
     for (const auto& [x, y] : {std::pair{0.5, 0.5}, std::pair{-1.0, 10.0},
                                std::pair{f.width + 1, 10.0}, std::pair{10.0, f.height + 1}}) {
       SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
-      const Result tap = run("tap " + std::to_string(x) + " " + std::to_string(y) + " --family " +
-                             f.family);
+      const Result tap =
+          run("tap " + std::to_string(x) + " " + std::to_string(y) + " --family " + f.family);
       EXPECT_EQ(tap.status, 1);
       EXPECT_TRUE(tap.out.empty());
     }
@@ -233,13 +240,15 @@ TEST_F(HostCommand, ATapAnywhereOnTheCardDeliversTheToggleLink) {
 
 TEST_F(HostCommand, DescribeLayoutAndTree) {
   const Result describe = run("describe");
-  EXPECT_EQ(describe.out,
-            R"({"kind":"ZeltoStatusWidget","displayName":"ZeltoDPI","description":"Connection, strategy, and service availability","families":["systemSmall","systemMedium"]})"
-            "\n");
+  EXPECT_EQ(
+      describe.out,
+      R"({"kind":"ZeltoStatusWidget","displayName":"ZeltoDPI","description":"Connection, strategy, and service availability","families":["systemSmall","systemMedium"]})"
+      "\n");
   const Result layout = run("layout --family medium");
   ASSERT_EQ(layout.status, 0) << layout.err;
-  EXPECT_EQ(layout.out.rfind(R"({"type":"ZStack","frame":[0,0,364,170],"url":"zeltodpi://toggle")", 0),
-            0u)
+  EXPECT_EQ(
+      layout.out.rfind(R"({"type":"ZStack","frame":[0,0,364,170],"url":"zeltodpi://toggle")", 0),
+      0u)
       << layout.out;
   EXPECT_NE(layout.out.find(R"("text":"Disconnected")"), std::string::npos);
   const Result tree = run("tree --entry placeholder");
@@ -252,23 +261,23 @@ TEST_F(HostCommand, RunRendersAgainWhenTheStoreChangesAndStopsOnSignal) {
   const auto output = scratch("live.png");
   const auto log = scratch("live.log");
   // Start the live host, wait for its first refresh, change the store, then stop it.
-  const std::string script =
-      quote(kHost) + " --bundle " + quote(store_.bundle()) + " --preferences " +
-      quote(store_.preferences()) + " run -o " + quote(output) + " >" + quote(log) +
-      " 2>&1 & pid=$!; for i in $(seq 100); do [ -s " + quote(log) +
-      " ] && break; sleep 0.1; done; ";
+  const std::string script = quote(kHost) + " --bundle " + quote(store_.bundle()) +
+                             " --preferences " + quote(store_.preferences()) + " run -o " +
+                             quote(output) + " >" + quote(log) +
+                             " 2>&1 & pid=$!; for i in $(seq 100); do [ -s " + quote(log) +
+                             " ] && break; sleep 0.1; done; ";
   const auto suite = store_.preferences() / (std::string(testing::kAppGroup) + ".plist");
   const std::string change =
-      "printf '%s' " +
-      quote(testing::plistXml({{"qorvexVPNRunning", PlistValue::boolean(true)}})) + " > " +
-      quote(suite.string() + ".tmp") + " && mv " + quote(suite.string() + ".tmp") + " " +
+      "printf '%s' " + quote(testing::plistXml({{"qorvexVPNRunning", PlistValue::boolean(true)}})) +
+      " > " + quote(suite.string() + ".tmp") + " && mv " + quote(suite.string() + ".tmp") + " " +
       quote(suite) + "; for i in $(seq 100); do [ $(wc -l < " + quote(log) +
       ") -ge 2 ] && break; sleep 0.1; done; kill -TERM $pid; wait $pid";
   const int raw = std::system(("timeout 60 bash -c " + quote(script + change)).c_str());
   ASSERT_TRUE(WIFEXITED(raw));
   EXPECT_EQ(WEXITSTATUS(raw), 0);
   const std::string lines = slurp(log);
-  EXPECT_TRUE(std::regex_search(lines, std::regex(R"(refresh 1 \(start\): \{[^\n]*"isRunning":false)")))
+  EXPECT_TRUE(
+      std::regex_search(lines, std::regex(R"(refresh 1 \(start\): \{[^\n]*"isRunning":false)")))
       << lines;
   EXPECT_TRUE(std::regex_search(
       lines, std::regex(R"(refresh 2 \(store changed\): \{[^\n]*"isRunning":true)")))

@@ -21,9 +21,9 @@ TEST(ZeltoStatusWidget, ConfigurationAttributes) {
   EXPECT_EQ(attributes.supportedFamilies,
             (std::vector<WidgetFamily>{WidgetFamily::systemSmall, WidgetFamily::systemMedium}));
   // The display name is the innermost attribute, the families the outermost.
-  EXPECT_EQ(attributes.appliedModifiers,
-            (std::vector<std::string>{"configurationDisplayName", "description",
-                                      "supportedFamilies"}));
+  EXPECT_EQ(
+      attributes.appliedModifiers,
+      (std::vector<std::string>{"configurationDisplayName", "description", "supportedFamilies"}));
   EXPECT_TRUE(widget.body() == widget.body());
 }
 

@@ -84,7 +84,8 @@ TEST(ZeltoWidgetProvider, TimelineHoldsOneEntryAndReloadsFromASecondClockReading
   // First reading: the entry's date; second: the base of the reload date.
   EXPECT_EQ(got->entries[0].date, foundation::Date::fromTimeIntervalSince1970(clock.start));
   ASSERT_EQ(got->policy.kind(), TimelineReloadPolicy::Kind::after);
-  EXPECT_EQ(*got->policy.date(), foundation::Date::fromTimeIntervalSince1970(clock.start + 1 + 300));
+  EXPECT_EQ(*got->policy.date(),
+            foundation::Date::fromTimeIntervalSince1970(clock.start + 1 + 300));
   EXPECT_EQ(*clock.readings, 2);
 }
 

@@ -51,10 +51,14 @@ inline std::string base64(std::string_view bytes) {
 inline std::string xmlEscape(std::string_view text) {
   std::string out;
   for (char c : text) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else out += c;
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else
+      out += c;
   }
   return out;
 }
@@ -64,15 +68,16 @@ struct PlistValue {
   std::string xml;
   static PlistValue boolean(bool v) { return {v ? "<true/>" : "<false/>"}; }
   static PlistValue string(std::string_view s) { return {"<string>" + xmlEscape(s) + "</string>"}; }
-  static PlistValue integer(long long v) { return {"<integer>" + std::to_string(v) + "</integer>"}; }
+  static PlistValue integer(long long v) {
+    return {"<integer>" + std::to_string(v) + "</integer>"};
+  }
   static PlistValue data(std::string_view bytes) { return {"<data>" + base64(bytes) + "</data>"}; }
 };
 
 using PlistEntries = std::vector<std::pair<std::string, PlistValue>>;
 
 inline std::string plistXml(const PlistEntries& entries) {
-  std::string xml =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
   for (const auto& [key, value] : entries) {
     xml += "\t<key>" + xmlEscape(key) + "</key>\n\t" + value.xml + "\n";
   }
@@ -117,7 +122,9 @@ class StoreFixture {
   std::filesystem::path bundle() const { return root_ / "ZeltoWidget.appex"; }
   std::filesystem::path preferences() const { return root_ / "Preferences"; }
 
-  void writeInfo(const PlistEntries& entries) { writeFile(bundle() / "Info.plist", plistXml(entries)); }
+  void writeInfo(const PlistEntries& entries) {
+    writeFile(bundle() / "Info.plist", plistXml(entries));
+  }
   void writeDomain(std::string_view domain, const PlistEntries& entries) {
     writeFile(preferences() / (std::string(domain) + ".plist"), plistXml(entries));
   }

@@ -126,8 +126,7 @@ TEST_F(CardLayout, RowsInOrderAndTheServicesLineOnlyWhenServicesWereChecked) {
         layOut(entryWith(c.running, "Balanced", c.available, c.checked), {170, 170});
     EXPECT_EQ(texts(root), c.shown);
     EXPECT_EQ(ofType(root, "VStack").children.size(), c.checked >= 1 ? 6u : 5u);
-    EXPECT_EQ(ofType(root, "Circle").fill,
-              c.running ? ui::Color::green() : ui::Color::gray());
+    EXPECT_EQ(ofType(root, "Circle").fill, c.running ? ui::Color::green() : ui::Color::gray());
   }
 }
 
@@ -156,9 +155,8 @@ TEST_F(CardLayout, TextStylesAndColours) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
-    const auto* node = findNode(root, [&](const ui::LayoutNode& n) {
-      return n.text && n.text->text == c.text;
-    });
+    const auto* node =
+        findNode(root, [&](const ui::LayoutNode& n) { return n.text && n.text->text == c.text; });
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->text->font, ui::Font::system(c.size, c.weight));
     EXPECT_EQ(node->text->color, c.color);
@@ -177,14 +175,14 @@ TEST_F(CardLayout, ALongStrategyNameStaysOnOneLineInsideTheCard) {
       "A strategy name with very many words that would wrap onto several lines",
       "",
   };
-  const double oneLine = measurer_.measure("Balanced", ui::Font::system(11, ui::FontWeight::medium),
-                                           std::nullopt, 1).height;
+  const double oneLine =
+      measurer_.measure("Balanced", ui::Font::system(11, ui::FontWeight::medium), std::nullopt, 1)
+          .height;
   for (const std::string& name : kNames) {
     SCOPED_TRACE(name);
     const ui::LayoutNode root = layOut(entryWith(true, name, 2, 2), {141, 141}, 2);
-    const auto* line = findNode(root, [&](const ui::LayoutNode& n) {
-      return n.text && n.text->text == name;
-    });
+    const auto* line =
+        findNode(root, [&](const ui::LayoutNode& n) { return n.text && n.text->text == name; });
     ASSERT_NE(line, nullptr);
     EXPECT_NEAR(line->frame.height, oneLine, 0.5);
     EXPECT_LE(line->frame.maxX(), 141 - 14 + 1e-9);
@@ -200,8 +198,7 @@ TEST_F(CardLayout, EntriesThatDifferOnlyInDateLookTheSame) {
 
 TEST(ZeltoWidgetViewTree, TheWholeCardAsTheToolkitSeesIt) {
   StoreFixture store;
-  const std::string tree =
-      ZeltoWidgetView{entryWith(true, "Balanced", 2, 2)}.body().description();
+  const std::string tree = ZeltoWidgetView{entryWith(true, "Balanced", 2, 2)}.body().description();
   const std::string expected = R"tree(ModifiedContent(widgetURL("zeltodpi://toggle"))
   ZStack(alignment: center)
     Color(sRGB(0.025, 0.025, 0.045, 1))

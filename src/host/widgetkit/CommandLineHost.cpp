@@ -77,16 +77,20 @@ const OptionSpec kOutput{"--output", true, "-o"};
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> kCommands = {
-      {"placeholder", "placeholder [--family small|medium]",
+      {"placeholder",
+       "placeholder [--family small|medium]",
        "Prints the placeholder entry as one line of JSON. It reads no stored state.",
        {kFamily}},
-      {"snapshot", "snapshot [--preview] [--family small|medium]",
+      {"snapshot",
+       "snapshot [--preview] [--family small|medium]",
        "Prints a snapshot entry as one line of JSON; --preview asks as the widget gallery does.",
        {kFamily, {"--preview", false}}},
-      {"timeline", "timeline [--family small|medium]",
+      {"timeline",
+       "timeline [--family small|medium]",
        "Prints a timeline as one line of JSON: {\"entries\":[...],\"policy\":{\"after\":DATE}}.",
        {kFamily}},
-      {"describe", "describe",
+      {"describe",
+       "describe",
        "Prints the widget's kind, display name, description (looked up for the preferred\n"
        "language) and families, in order, as JSON.",
        {}},
@@ -98,7 +102,8 @@ const std::vector<Command>& commands() {
        "The placeholder is drawn redacted. The format follows FILE's extension unless given;\n"
        "the scale defaults to the screen's.",
        {kFamily, kScale, kAppearance, kEntry, kScreen, kFormat, kOutput}},
-      {"tree", "tree [--entry placeholder|snapshot|timeline]",
+      {"tree",
+       "tree [--entry placeholder|snapshot|timeline]",
        "Prints the card's view tree as indented text.",
        {kEntry, kFamily}},
       {"layout",
@@ -108,7 +113,8 @@ const std::vector<Command>& commands() {
        "\"children\"}, in points from the widget's top-left corner; texts carry \"text\", the\n"
        "node with a link carries \"url\".",
        {kFamily, kEntry, kScreen, kScale}},
-      {"tap", "tap X Y [--family small|medium] [--entry ...] [--screen NAME]",
+      {"tap",
+       "tap X Y [--family small|medium] [--entry ...] [--screen NAME]",
        "Prints the link that a tap at (X, Y), in points from the widget's top-left corner,\n"
        "delivers. Exits 1 when the tap delivers none.",
        {kFamily, kEntry, kScreen}},
@@ -208,7 +214,8 @@ Placement placementFor(const ParsedOptions& options, const WidgetConfiguration& 
     auto screen = screenNamed(*name);
     if (!screen) {
       std::string known;
-      for (const Screen& s : knownScreens()) known += (known.empty() ? "" : ", ") + std::string(s.name);
+      for (const Screen& s : knownScreens())
+        known += (known.empty() ? "" : ", ") + std::string(s.name);
       throw UsageError("unknown screen '" + *name + "' (" + known + ")");
     }
     placement.screen = *screen;
@@ -327,9 +334,8 @@ int runCommand(const WidgetBundleContent& content, const Command& command,
     const ui::Point point{coordinate(operands[0], "X"), coordinate(operands[1], "Y")};
     const auto renderer = makeRenderer();
     const AnyEntry entry = requestEntry(widget, request, context).entry;
-    const auto url =
-        render::hitTest(renderer->layout(entry, placement), placement.size(), point,
-                        kWidgetCornerRadius);
+    const auto url = render::hitTest(renderer->layout(entry, placement), placement.size(), point,
+                                     kWidgetCornerRadius);
     if (!url) {
       std::cerr << kProgram << ": a tap at (" << operands[0] << ", " << operands[1]
                 << ") delivers no link\n";
@@ -416,8 +422,7 @@ int runCommandLineHost(const WidgetBundleContent& content, int argc, const char*
     specs.insert(specs.end(), command->options.begin(), command->options.end());
     std::vector<std::string> rest(args.begin(), args.begin() + static_cast<long>(commandIndex));
     rest.insert(rest.end(), args.begin() + static_cast<long>(commandIndex) + 1, args.end());
-    const auto options =
-        ParsedOptions::parse(rest, specs, "'" + std::string(command->name) + "'");
+    const auto options = ParsedOptions::parse(rest, specs, "'" + std::string(command->name) + "'");
     if (options.has("--help")) {
       printCommandHelp(*command, std::cout);
       return 0;

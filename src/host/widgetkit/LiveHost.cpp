@@ -82,10 +82,10 @@ class StoreWatch {
 
   void arm() {
     if (fd_.get() < 0 || watch_ >= 0) return;
-    watch_ = inotify_add_watch(fd_.get(), folder_.c_str(),
-                               IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE |
-                                   IN_DELETE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF |
-                                   IN_ONLYDIR);
+    watch_ =
+        inotify_add_watch(fd_.get(), folder_.c_str(),
+                          IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE |
+                              IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
   }
 
   // Reads pending events; true when one concerns a domain file.
@@ -118,7 +118,8 @@ class StoreWatch {
 
 // Milliseconds from now until `date`, clamped to what poll() accepts.
 int millisecondsUntil(foundation::Date date) {
-  const double seconds = date.timeIntervalSince1970() - foundation::Date::now().timeIntervalSince1970();
+  const double seconds =
+      date.timeIntervalSince1970() - foundation::Date::now().timeIntervalSince1970();
   if (!(seconds > 0)) return 0;
   return static_cast<int>(std::min(std::ceil(seconds * 1000.0), 86'400'000.0));
 }

@@ -37,7 +37,9 @@ class TimelineReloadPolicy {
   enum class Kind { atEnd, after, never };
 
   static TimelineReloadPolicy atEnd() { return TimelineReloadPolicy(Kind::atEnd, {}); }
-  static TimelineReloadPolicy after(foundation::Date date) { return TimelineReloadPolicy(Kind::after, date); }
+  static TimelineReloadPolicy after(foundation::Date date) {
+    return TimelineReloadPolicy(Kind::after, date);
+  }
   static TimelineReloadPolicy never() { return TimelineReloadPolicy(Kind::never, {}); }
 
   Kind kind() const { return kind_; }

@@ -105,8 +105,8 @@ AnyEntry eraseEntry(const E& entry, const Content& content) {
 // A configuration with no options for the user: the host calls `provider` for entries and
 // `content` for the view of each entry it shows.
 template <TimelineProvider P, class Content>
-  requires ContentBuilder<Content, typename P::Entry>
-WidgetConfiguration StaticConfiguration(std::string kind, P provider, Content content) {
+requires ContentBuilder<Content, typename P::Entry> WidgetConfiguration
+StaticConfiguration(std::string kind, P provider, Content content) {
   using Entry = typename P::Entry;
   auto erased = std::make_shared<WidgetConfiguration::Provider>();
   erased->placeholder = [provider, content](const TimelineProviderContext& context) {
