@@ -32,10 +32,8 @@ UserDefaults chooseStore() {
 }
 
 bool isAvailable(const JSONValue& service) {
-  const auto status = service.member("status");
-  if (!status) return false;
-  const auto text = status->stringValue();
-  return text && (*text == "reachable" || *text == "partial");
+  const auto status = service.stringValueOfMember("status");
+  return status && (*status == "reachable" || *status == "partial");
 }
 
 // Both counts stay 0 unless the document is an array whose elements are all objects.
@@ -45,7 +43,7 @@ ServiceCounts countServices(const UserDefaults& store) {
   const auto document = JSONSerialization::JSONObjectWithData(*bytes);
   if (!document || !document->isArray()) return {};
   ServiceCounts counts;
-  for (const JSONValue service : document->elements()) {
+  for (const JSONValue& service : document->elements()) {
     if (!service.isObject()) return {};
     if (isAvailable(service)) ++counts.available;
   }

@@ -149,16 +149,86 @@ TEST(JSONSerialization, TreeReadsBack) {
   const auto array = root->member("a");
   ASSERT_TRUE(array && array->isArray());
   std::vector<JSONKind> kinds;
-  for (const JSONValue element : array->elements()) kinds.push_back(element.kind());
+  for (const JSONValue& element : array->elements()) kinds.push_back(element.kind());
   EXPECT_EQ(kinds, (std::vector<JSONKind>{JSONKind::number, JSONKind::object, JSONKind::array,
                                           JSONKind::string}));
   EXPECT_EQ(array->element(1)->member("k")->stringValue(), "v");
   EXPECT_EQ(array->element(3)->stringValue(), "x");
   EXPECT_FALSE(array->element(4));
 
+  EXPECT_EQ(root->stringValueOfMember("s"), "plain");
+  EXPECT_FALSE(root->stringValueOfMember("n"));
+  EXPECT_FALSE(root->stringValueOfMember("missing"));
+  EXPECT_FALSE(array->stringValueOfMember("k"));
+
   std::vector<std::string> keys;
   for (const auto& member : root->members()) keys.emplace_back(member.key);
   EXPECT_EQ(keys, (std::vector<std::string>{"s", "e", "n", "d", "b", "z", "a", "s"}));
+}
+
+TEST(JSONSerialization, StringsDecodeEscapesWherever) {
+  const struct {
+    const char* json;
+    std::string_view expected;
+  } kCases[] = {
+      {R"(["plain"])", "plain"},
+      {R"([""])", ""},
+      {R"(["a\\"])", "a\\"},
+      {R"(["\\"])", "\\"},
+      {R"(["\\\\"])", "\\\\"},
+      {R"(["\"ab"])", "\"ab"},
+      {R"(["ab\""])", "ab\""},
+      {R"(["x\"\n"])", "x\"\n"},
+      {R"(["\"\""])", "\"\""},
+      {R"(["\\\"x"])", "\\\"x"},
+      {R"(["\u0022x"])", "\"x"},
+      {R"(["a\u0000b"])", std::string_view("a\0b", 3)},
+      {R"(["\/"])", "/"},
+      {R"(["\u00e9\u00e9"])", "\xC3\xA9\xC3\xA9"},
+      {R"(["é"])", "é"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.json);
+    const auto root = parse(c.json);
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->element(0)->stringValue(), c.expected);
+    const std::string asKey =
+        std::string("{") + std::string(c.json).substr(1, std::string(c.json).size() - 2) + ":1}";
+    const auto object = parse(asKey);
+    ASSERT_TRUE(object);
+    const auto member = *object->members().begin();
+    EXPECT_EQ(member.key, c.expected);
+  }
+}
+
+TEST(JSONSerialization, NumbersKeepTheirRange) {
+  const auto root = parse(
+      "[0, -1, 576460752303423487, -576460752303423488, 576460752303423488, "
+      "-9223372036854775808, 18446744073709551615, 1e300, -0.5]");
+  ASSERT_TRUE(root);
+  const struct {
+    std::size_t index;
+    std::optional<std::int64_t> integer;
+    double number;
+  } kCases[] = {
+      {0, 0, 0.0},
+      {1, -1, -1.0},
+      {2, 576460752303423487, 576460752303423487.0},
+      {3, -576460752303423488, -576460752303423488.0},
+      {4, 576460752303423488, 576460752303423488.0},
+      {5, INT64_MIN, -9223372036854775808.0},
+      {6, std::nullopt, 18446744073709551615.0},
+      {7, std::nullopt, 1e300},
+      {8, std::nullopt, -0.5},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.index);
+    const auto value = root->element(c.index);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->kind(), JSONKind::number);
+    EXPECT_EQ(value->integerValue(), c.integer);
+    EXPECT_EQ(value->numberValue(), c.number);
+  }
 }
 
 TEST(JSONSerialization, ValuesOutliveTheirRootAndInput) {

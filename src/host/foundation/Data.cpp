@@ -11,6 +11,13 @@ Data::Data(std::vector<std::uint8_t> bytes) {
   owner_ = std::move(owned);
 }
 
+Data::Data(std::string bytes) {
+  auto owned = std::make_shared<const std::string>(std::move(bytes));
+  bytes_ = reinterpret_cast<const std::uint8_t*>(owned->data());
+  size_ = owned->size();
+  owner_ = std::move(owned);
+}
+
 Data Data::fromString(std::string_view bytes) {
   return Data(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }

@@ -15,6 +15,7 @@ class Data {
  public:
   Data() = default;
   explicit Data(std::vector<std::uint8_t> bytes);
+  explicit Data(std::string bytes);  // takes the string's buffer without copying
   static Data fromString(std::string_view bytes);
   // Views `size` bytes at `bytes`, kept alive by `owner` (e.g. the parsed file they came from).
   static Data borrowing(std::shared_ptr<const void> owner, const std::uint8_t* bytes,
@@ -24,6 +25,8 @@ class Data {
   std::string_view stringView() const { return {reinterpret_cast<const char*>(bytes_), size_}; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
+  // What keeps the bytes alive; views into them can share it (see borrowing).
+  const std::shared_ptr<const void>& owner() const { return owner_; }
 
   friend bool operator==(const Data& a, const Data& b) { return a.stringView() == b.stringView(); }
 

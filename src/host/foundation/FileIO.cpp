@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace zelto::foundation {
@@ -38,10 +41,23 @@ class FileDescriptor {
   int fd_;
 };
 
+// Memory for file contents, left uninitialised: the read fills it.
+class ByteBuffer {
+ public:
+  explicit ByteBuffer(std::size_t capacity)
+      : capacity_(std::max<std::size_t>(capacity, 1)), data_(new std::uint8_t[capacity_]) {}
+  std::uint8_t* data() { return data_.get(); }
+  std::size_t capacity() const { return capacity_; }
+
+ private:
+  std::size_t capacity_;
+  std::unique_ptr<std::uint8_t[]> data_;
+};
+
 }  // namespace
 
-std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
-                                           std::string* error) {
+std::optional<Data> readRegularFileData(const std::filesystem::path& path, std::size_t maxBytes,
+                                        std::string* error) {
   // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; fstat of the opened
   // descriptor then tells what the path really led to.
   const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -58,24 +74,23 @@ std::optional<std::string> readRegularFile(const std::filesystem::path& path, st
     setError(error, S_ISDIR(info.st_mode) ? "is a directory" : "is not a regular file");
     return std::nullopt;
   }
-  const auto expected = static_cast<std::size_t>(info.st_size);
-  if (expected > maxBytes) {
+  const auto tooLarge = [&] {
     setError(error, "is larger than " + std::to_string(maxBytes) + " bytes");
     return std::nullopt;
-  }
-  // The file may change while it is read: read to its end, but never past the cap.
-  std::string bytes;
-  bytes.resize(expected + 1);
+  };
+  const auto expected = static_cast<std::size_t>(info.st_size);
+  if (expected > maxBytes) return tooLarge();
+  // The file may grow while it is read: read to its end, but never past the cap.
+  auto buffer = std::make_shared<ByteBuffer>(expected + 1);
   std::size_t used = 0;
   while (true) {
-    if (used == bytes.size()) {
-      if (bytes.size() > maxBytes) {
-        setError(error, "is larger than " + std::to_string(maxBytes) + " bytes");
-        return std::nullopt;
-      }
-      bytes.resize(std::min(maxBytes + 1, bytes.size() * 2 + 4096));
+    if (used == buffer->capacity()) {
+      if (used > maxBytes) return tooLarge();
+      auto larger = std::make_shared<ByteBuffer>(std::min(maxBytes + 1, used * 2));
+      std::memcpy(larger->data(), buffer->data(), used);
+      buffer = std::move(larger);
     }
-    const ssize_t got = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
+    const ssize_t got = ::read(fd.get(), buffer->data() + used, buffer->capacity() - used);
     if (got < 0) {
       if (errno == EINTR) continue;
       setError(error, systemError("cannot read"));
@@ -84,12 +99,16 @@ std::optional<std::string> readRegularFile(const std::filesystem::path& path, st
     if (got == 0) break;
     used += static_cast<std::size_t>(got);
   }
-  if (used > maxBytes) {
-    setError(error, "is larger than " + std::to_string(maxBytes) + " bytes");
-    return std::nullopt;
-  }
-  bytes.resize(used);
-  return bytes;
+  if (used > maxBytes) return tooLarge();
+  const std::uint8_t* bytes = buffer->data();
+  return Data::borrowing(std::move(buffer), bytes, used);
+}
+
+std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
+                                           std::string* error) {
+  const auto data = readRegularFileData(path, maxBytes, error);
+  if (!data) return std::nullopt;
+  return std::string(data->stringView());
 }
 
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,

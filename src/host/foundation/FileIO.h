@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/foundation/Data.h"
+
 namespace zelto::foundation {
 
 // The bytes of a regular file of at most maxBytes. Directories, FIFOs, devices and sockets
@@ -14,9 +16,14 @@ namespace zelto::foundation {
 std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
                                            std::string* error = nullptr);
 
+// As readRegularFile, without copying the bytes again.
+std::optional<Data> readRegularFileData(const std::filesystem::path& path, std::size_t maxBytes,
+                                        std::string* error = nullptr);
+
 // Writes a temporary file beside `path`, flushes it to disk and renames it over `path`, so a
 // reader sees the old file or the new one, never a part. On failure the temporary is removed
 // and the old file is left as it was.
+
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                          std::string* error = nullptr);
 

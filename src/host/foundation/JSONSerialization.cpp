@@ -12,17 +12,21 @@ namespace detail {
 
 // The parsed document is a tape of 64-bit words in document order. The top four bits of a
 // word are its tag; the rest is its payload:
-//   null, false, true                one word
-//   int64, uint64, double            tag word, then the value's bits
-//   string                           offset (36 bits) and length (24 bits) in the text space
-//   long string                      tag word, then offset, then length
-//   array, object                    element or member count, then the index past its end
+//   null, false, true        one word
+//   small integer            one word: the value in 60 bits, two's complement
+//   int64, uint64, double    tag word, then the value's bits
+//   string                   one word: offset (36 bits) and length (24 bits) in the text space
+//   long string              tag word, then offset, then length
+//   array, object            one word: element or member count (28 bits), then the number of
+//                            words up to its end (32 bits); the elements follow
+//   long array, long object  one word: an index into `longContainers`; the elements follow
 // Object members are a key string followed by the value. The text space is the source bytes
 // followed by `arena`, which holds the strings that differ from their source (escapes).
 enum Tag : std::uint64_t {
   kNull = 0,
   kFalse,
   kTrue,
+  kSmallInt,
   kInt64,
   kUint64,
   kDouble,
@@ -30,6 +34,8 @@ enum Tag : std::uint64_t {
   kLongString,
   kArray,
   kObject,
+  kLongArray,
+  kLongObject,
 };
 
 constexpr int kTagShift = 60;
@@ -37,6 +43,15 @@ constexpr std::uint64_t kPayloadMask = (std::uint64_t{1} << kTagShift) - 1;
 constexpr int kLengthBits = 24;
 constexpr std::uint64_t kMaxShortLength = (std::uint64_t{1} << kLengthBits) - 1;
 constexpr std::uint64_t kMaxShortOffset = (std::uint64_t{1} << (kTagShift - kLengthBits)) - 1;
+constexpr std::int64_t kSmallIntLimit = std::int64_t{1} << (kTagShift - 1);
+constexpr int kSpanBits = 32;
+constexpr std::uint64_t kMaxSpan = (std::uint64_t{1} << kSpanBits) - 1;
+constexpr std::uint64_t kMaxShortCount = (std::uint64_t{1} << (kTagShift - kSpanBits)) - 1;
+
+struct LongContainer {
+  std::uint64_t count;
+  std::uint64_t end;
+};
 
 struct JSONDocument {
   Data retained;           // the caller's bytes, when strings refer into them
@@ -45,6 +60,7 @@ struct JSONDocument {
   std::size_t sourceSize = 0;
   std::string arena;
   std::vector<std::uint64_t> tape;
+  std::vector<LongContainer> longContainers;
 
   Tag tag(std::size_t index) const { return static_cast<Tag>(tape[index] >> kTagShift); }
   std::uint64_t payload(std::size_t index) const { return tape[index] & kPayloadMask; }
@@ -60,6 +76,25 @@ struct JSONDocument {
     return text(word >> kLengthBits, word & kMaxShortLength);
   }
 
+  bool isString(std::size_t index) const {
+    const Tag t = tag(index);
+    return t == kString || t == kLongString;
+  }
+
+  std::size_t count(std::size_t index) const {
+    switch (tag(index)) {
+      case kArray:
+      case kObject:
+        return static_cast<std::size_t>(payload(index) >> kSpanBits);
+      case kLongArray:
+      case kLongObject:
+        return static_cast<std::size_t>(longContainers[payload(index)].count);
+      default:
+        return 0;
+    }
+  }
+
+  // The index of the word after the value at `index`.
   std::size_t next(std::size_t index) const {
     switch (tag(index)) {
       case kInt64:
@@ -70,27 +105,19 @@ struct JSONDocument {
         return index + 3;
       case kArray:
       case kObject:
-        return static_cast<std::size_t>(tape[index + 1]);
+        return index + static_cast<std::size_t>(payload(index) & kMaxSpan);
+      case kLongArray:
+      case kLongObject:
+        return static_cast<std::size_t>(longContainers[payload(index)].end);
       default:
         return index + 1;
     }
   }
 };
 
-}  // namespace detail
-
-namespace {
-
-using detail::JSONDocument;
-using detail::Tag;
-
-std::uint64_t word(Tag tag, std::uint64_t payload) {
-  return (static_cast<std::uint64_t>(tag) << detail::kTagShift) | payload;
-}
-
 // The input as RapidJSON reads it: a bounded buffer that reads '\0' past its end. An actual
 // NUL byte in the text is refused by the grammar, and the end is checked after parsing.
-struct Input {
+struct JSONInput {
   using Ch = char;
   const char* begin;
   const char* current;
@@ -103,6 +130,46 @@ struct Input {
   void Flush() {}
   std::size_t PutEnd(Ch*) { return 0; }
 };
+
+}  // namespace detail
+}  // namespace zelto::foundation
+
+// Lets the reader work on local copies of the stream, which keeps its position in a register.
+template <>
+struct rapidjson::StreamTraits<zelto::foundation::detail::JSONInput> {
+  enum { copyOptimization = 1 };
+};
+
+namespace zelto::foundation {
+namespace {
+
+using detail::JSONDocument;
+using detail::Tag;
+using Input = detail::JSONInput;
+
+std::uint64_t word(Tag tag, std::uint64_t payload) {
+  return (static_cast<std::uint64_t>(tag) << detail::kTagShift) | payload;
+}
+
+// Equality of short runs without a call; most strings of a document are a few bytes long.
+inline bool sameBytes(const char* a, const char* b, std::size_t n) {
+  if (n >= 8) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) return false;
+    }
+    std::memcpy(&x, a + n - 8, 8);
+    std::memcpy(&y, b + n - 8, 8);
+    return x == y;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
 
 bool containsEncodedSurrogate(std::string_view text) {
   for (std::size_t i = 0; i + 1 < text.size(); ++i) {
@@ -120,14 +187,12 @@ class TapeBuilder {
 
   bool Null() { return scalar(detail::kNull); }
   bool Bool(bool value) { return scalar(value ? detail::kTrue : detail::kFalse); }
-  bool Int(int value) { return number(detail::kInt64, static_cast<std::uint64_t>(value)); }
-  bool Uint(unsigned value) { return number(detail::kInt64, value); }
-  bool Int64(std::int64_t value) {
-    return number(detail::kInt64, static_cast<std::uint64_t>(value));
-  }
+  bool Int(int value) { return integer(value); }
+  bool Uint(unsigned value) { return integer(value); }
+  bool Int64(std::int64_t value) { return integer(value); }
   bool Uint64(std::uint64_t value) {
-    return number(value > static_cast<std::uint64_t>(INT64_MAX) ? detail::kUint64 : detail::kInt64,
-                  value);
+    if (value > static_cast<std::uint64_t>(INT64_MAX)) return number(detail::kUint64, value);
+    return integer(static_cast<std::int64_t>(value));
   }
   bool Double(double value) {
     std::uint64_t bits = 0;
@@ -148,6 +213,15 @@ class TapeBuilder {
     return true;
   }
 
+  bool integer(std::int64_t value) {
+    if (value >= -detail::kSmallIntLimit && value < detail::kSmallIntLimit) {
+      document_.tape.push_back(
+          word(detail::kSmallInt, static_cast<std::uint64_t>(value) & detail::kPayloadMask));
+      return true;
+    }
+    return number(detail::kInt64, static_cast<std::uint64_t>(value));
+  }
+
   bool number(Tag tag, std::uint64_t bits) {
     document_.tape.push_back(word(tag, 0));
     document_.tape.push_back(bits);
@@ -155,12 +229,30 @@ class TapeBuilder {
   }
 
   bool string(const char* text, std::size_t length) {
-    // The reader has just taken the closing quote. When the decoded text equals the bytes
-    // before it, it had no escapes: refer to the source instead of copying.
-    const std::size_t end = input_.Tell() - 1;
+    // The reader parses a string on a copy of the stream and stores its position back after
+    // this call, so the stream still rests on the opening quote. (Should a reader advance the
+    // stream first, it rests after the closing quote, which a quote never follows.) A string
+    // without escapes is referred to in the source instead of being copied.
+    const char* source = document_.source;
+    const std::size_t size = document_.sourceSize;
+    const std::size_t at = input_.Tell();
+    bool verbatim = false;
+    std::size_t start = 0;
+    if (at < size && source[at] == '"') {
+      start = at + 1;
+      // Escapes make the source longer than the text, and a quote inside a string is always
+      // escaped: a quote just after `length` bytes, with no backslash before it, is the
+      // closing one, so there were no escapes.
+      const std::size_t close = start + length;
+      verbatim = close < size && source[close] == '"' && (length == 0 || source[close - 1] != '\\');
+      if (!verbatim && close <= size) verbatim = sameBytes(source + start, text, length);
+    } else {
+      start = at - 1 - length;
+      verbatim = at > length && sameBytes(source + start, text, length);
+    }
     std::uint64_t offset = 0;
-    if (length <= end && std::memcmp(document_.source + end - length, text, length) == 0) {
-      offset = end - length;
+    if (verbatim) {
+      offset = start;
     } else {
       const std::string_view decoded(text, length);
       // Encoded text is validated before parsing, so a surrogate here came from a lone
@@ -183,15 +275,22 @@ class TapeBuilder {
     if (open_.size() >= static_cast<std::size_t>(JSONSerialization::kMaxDepth)) return false;
     open_.push_back(document_.tape.size());
     document_.tape.push_back(word(tag, 0));
-    document_.tape.push_back(0);
     return true;
   }
 
   bool close(std::size_t count) {
     const std::size_t start = open_.back();
     open_.pop_back();
-    document_.tape[start] |= count;
-    document_.tape[start + 1] = document_.tape.size();
+    auto& head = document_.tape[start];
+    const std::size_t span = document_.tape.size() - start;
+    if (count <= detail::kMaxShortCount && span <= detail::kMaxSpan) {
+      head |= (static_cast<std::uint64_t>(count) << detail::kSpanBits) | span;
+    } else {
+      const bool isObject = (head >> detail::kTagShift) == detail::kObject;
+      head = word(isObject ? detail::kLongObject : detail::kLongArray,
+                  document_.longContainers.size());
+      document_.longContainers.push_back({count, document_.tape.size()});
+    }
     return true;
   }
 
@@ -202,12 +301,20 @@ class TapeBuilder {
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool isValidUtf8(const unsigned char* p, std::size_t n) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   std::size_t i = 0;
   while (i < n) {
+    // Runs of ASCII, 32 and then 8 bytes at a time.
+    while (i + 32 <= n) {
+      std::uint64_t block[4];
+      std::memcpy(block, p + i, sizeof block);
+      if ((block[0] | block[1] | block[2] | block[3]) & kHighBits) break;
+      i += 32;
+    }
     while (i + 8 <= n) {
       std::uint64_t block = 0;
       std::memcpy(&block, p + i, 8);
-      if (block & 0x8080808080808080ULL) break;
+      if (block & kHighBits) break;
       i += 8;
     }
     if (i >= n) break;
@@ -395,6 +502,7 @@ JSONKind JSONValue::kind() const {
     case detail::kFalse:
     case detail::kTrue:
       return JSONKind::boolean;
+    case detail::kSmallInt:
     case detail::kInt64:
     case detail::kUint64:
     case detail::kDouble:
@@ -403,8 +511,10 @@ JSONKind JSONValue::kind() const {
     case detail::kLongString:
       return JSONKind::string;
     case detail::kArray:
+    case detail::kLongArray:
       return JSONKind::array;
     case detail::kObject:
+    case detail::kLongObject:
       return JSONKind::object;
   }
   return JSONKind::null;
@@ -418,25 +528,28 @@ std::optional<bool> JSONValue::boolValue() const {
 }
 
 std::optional<double> JSONValue::numberValue() const {
+  if (const auto integer = integerValue()) return static_cast<double>(*integer);
+  const auto tag = document_->tag(index_);
+  if (tag != detail::kUint64 && tag != detail::kDouble) return std::nullopt;
   const std::uint64_t bits = document_->tape[index_ + 1];
-  switch (document_->tag(index_)) {
-    case detail::kInt64:
-      return static_cast<double>(static_cast<std::int64_t>(bits));
-    case detail::kUint64:
-      return static_cast<double>(bits);
-    case detail::kDouble: {
-      double value = 0;
-      std::memcpy(&value, &bits, sizeof value);
-      return value;
-    }
-    default:
-      return std::nullopt;
-  }
+  if (tag == detail::kUint64) return static_cast<double>(bits);
+  double value = 0;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
 }
 
 std::optional<std::int64_t> JSONValue::integerValue() const {
-  if (document_->tag(index_) != detail::kInt64) return std::nullopt;
-  return static_cast<std::int64_t>(document_->tape[index_ + 1]);
+  switch (document_->tag(index_)) {
+    case detail::kSmallInt: {
+      // Sign-extend the 60-bit payload.
+      const auto raw = static_cast<std::int64_t>(document_->payload(index_) << 4);
+      return raw >> 4;
+    }
+    case detail::kInt64:
+      return static_cast<std::int64_t>(document_->tape[index_ + 1]);
+    default:
+      return std::nullopt;
+  }
 }
 
 std::optional<std::string_view> JSONValue::stringValue() const {
@@ -445,33 +558,28 @@ std::optional<std::string_view> JSONValue::stringValue() const {
   return document_->stringAt(index_);
 }
 
-std::size_t JSONValue::size() const {
-  const auto tag = document_->tag(index_);
-  if (tag != detail::kArray && tag != detail::kObject) return 0;
-  return static_cast<std::size_t>(document_->payload(index_));
-}
+std::size_t JSONValue::size() const { return document_->count(index_); }
 
 JSONValue::ElementRange JSONValue::elements() const {
-  if (document_->tag(index_) != detail::kArray) return {{}, {}};
-  return {ElementIterator(&document_, index_ + 2),
-          ElementIterator(&document_, document_->next(index_))};
+  if (kind() != JSONKind::array) return {{}, {}};
+  return {ElementIterator(*this, index_ + 1), ElementIterator(*this, document_->next(index_))};
 }
 
 JSONValue::ElementIterator& JSONValue::ElementIterator::operator++() {
-  index_ = (*document_)->next(index_);
+  current_.index_ = current_.document_->next(current_.index_);
   return *this;
 }
 
 std::optional<JSONValue> JSONValue::element(std::size_t index) const {
-  if (index >= size() || document_->tag(index_) != detail::kArray) return std::nullopt;
-  std::size_t at = index_ + 2;
+  if (kind() != JSONKind::array || index >= size()) return std::nullopt;
+  std::size_t at = index_ + 1;
   for (std::size_t i = 0; i < index; ++i) at = document_->next(at);
   return JSONValue(document_, at);
 }
 
 JSONValue::MemberRange JSONValue::members() const {
-  if (document_->tag(index_) != detail::kObject) return {{}, {}};
-  return {MemberIterator(&document_, index_ + 2),
+  if (kind() != JSONKind::object) return {{}, {}};
+  return {MemberIterator(&document_, index_ + 1),
           MemberIterator(&document_, document_->next(index_))};
 }
 
@@ -486,16 +594,29 @@ JSONValue::MemberIterator& JSONValue::MemberIterator::operator++() {
   return *this;
 }
 
-std::optional<JSONValue> JSONValue::member(std::string_view key) const {
-  if (document_->tag(index_) != detail::kObject) return std::nullopt;
+// The tape index of the first member named `key`, or 0 (never a member's index).
+std::size_t JSONValue::findMember(std::string_view key) const {
+  if (kind() != JSONKind::object) return 0;
   const auto& document = *document_;
   const std::size_t end = document.next(index_);
-  for (std::size_t at = index_ + 2; at < end;) {
+  for (std::size_t at = index_ + 1; at < end;) {
     const std::size_t value = document.next(at);
-    if (document.stringAt(at) == key) return JSONValue(document_, value);
+    if (document.stringAt(at) == key) return value;
     at = document.next(value);
   }
-  return std::nullopt;
+  return 0;
+}
+
+std::optional<JSONValue> JSONValue::member(std::string_view key) const {
+  const std::size_t at = findMember(key);
+  if (at == 0) return std::nullopt;
+  return JSONValue(document_, at);
+}
+
+std::optional<std::string_view> JSONValue::stringValueOfMember(std::string_view key) const {
+  const std::size_t at = findMember(key);
+  if (at == 0 || !document_->isString(at)) return std::nullopt;
+  return document_->stringAt(at);
 }
 
 }  // namespace zelto::foundation

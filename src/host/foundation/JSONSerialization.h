@@ -48,35 +48,41 @@ class JSONValue {
   MemberRange members() const;
   // The value of the first member named `key`, or nothing (also for other kinds).
   std::optional<JSONValue> member(std::string_view key) const;
+  // The text of the first member named `key` when that is a string, else nothing.
+  std::optional<std::string_view> stringValueOfMember(std::string_view key) const;
 
  private:
   friend class JSONSerialization;
+  JSONValue() = default;
   JSONValue(std::shared_ptr<const detail::JSONDocument> document, std::size_t index)
       : document_(std::move(document)), index_(index) {}
+  std::size_t findMember(std::string_view key) const;
   std::shared_ptr<const detail::JSONDocument> document_;
   std::size_t index_ = 0;
 };
 
+// Yields a reference to one value that it moves along, so a walk costs no copies.
 class JSONValue::ElementIterator {
  public:
   using difference_type = std::ptrdiff_t;
   using value_type = JSONValue;
   ElementIterator() = default;
-  JSONValue operator*() const { return JSONValue(*document_, index_); }
+  const JSONValue& operator*() const { return current_; }
+  const JSONValue* operator->() const { return &current_; }
   ElementIterator& operator++();
   ElementIterator operator++(int) {
     auto copy = *this;
     ++*this;
     return copy;
   }
-  bool operator==(const ElementIterator& other) const { return index_ == other.index_; }
+  bool operator==(const ElementIterator& other) const {
+    return current_.index_ == other.current_.index_;
+  }
 
  private:
   friend class JSONValue;
-  ElementIterator(const std::shared_ptr<const detail::JSONDocument>* document, std::size_t index)
-      : document_(document), index_(index) {}
-  const std::shared_ptr<const detail::JSONDocument>* document_ = nullptr;
-  std::size_t index_ = 0;
+  ElementIterator(const JSONValue& parent, std::size_t index) : current_(parent.document_, index) {}
+  JSONValue current_;
 };
 
 // Iterates over the elements of the value it came from, which must outlive it.

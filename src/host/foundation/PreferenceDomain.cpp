@@ -25,11 +25,13 @@ PreferenceDomainContents readPreferenceDomain(const std::filesystem::path& file)
   if (::lstat(file.c_str(), &info) != 0 && errno == ENOENT) return contents;
   contents.state = PreferenceDomainState::unreadable;
   std::string error;
-  const auto bytes = readRegularFile(file, kMaxPreferenceFileBytes, &error);
+  const auto bytes = readRegularFileData(file, kMaxPreferenceFileBytes, &error);
   if (!bytes) {
     contents.error = error;
     return contents;
   }
+  const bool binary = bytes->stringView().starts_with("bplist");
+  // The store's data values are views into the file's bytes, which are not copied again.
   auto value = PropertyListSerialization::propertyListWithData(*bytes, &error);
   if (!value) {
     contents.error = error;
@@ -37,8 +39,7 @@ PreferenceDomainContents readPreferenceDomain(const std::filesystem::path& file)
     contents.error = "not a dictionary";
   } else {
     contents.state = PreferenceDomainState::loaded;
-    contents.format = std::string_view(*bytes).starts_with("bplist") ? PropertyListFormat::binary
-                                                                     : PropertyListFormat::xml;
+    contents.format = binary ? PropertyListFormat::binary : PropertyListFormat::xml;
     contents.values = std::move(*value);
   }
   return contents;

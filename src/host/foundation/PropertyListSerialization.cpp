@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/foundation/BinaryPropertyList.h"
+
 namespace zelto::foundation {
 namespace {
 
@@ -21,14 +23,7 @@ void setError(std::string* error, std::string message) {
   if (error) *error = std::move(message);
 }
 
-std::uint64_t readBigEndian(const unsigned char* p, std::size_t width) {
-  std::uint64_t value = 0;
-  for (std::size_t i = 0; i < width; ++i) value = (value << 8) | p[i];
-  return value;
-}
-
-// The parser recurses once per level of nesting, so deep input is measured before it is
-// parsed. XML: count open <array> and <dict> elements.
+// Counts the open <array> and <dict> elements of XML text.
 bool xmlNestingWithinLimit(std::string_view text) {
   int depth = 0;
   for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
@@ -44,98 +39,6 @@ bool xmlNestingWithinLimit(std::string_view text) {
     } else if (rest.starts_with("</array") || rest.starts_with("</dict")) {
       --depth;
     }
-  }
-  return true;
-}
-
-// Binary: walk the object graph from the top object with an explicit stack, remembering each
-// object's height so that shared objects are measured once; cycles are refused too.
-bool binaryNestingWithinLimit(std::string_view bytes) {
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t size = bytes.size();
-  if (size < 8 + 32) return true;  // the parser refuses it on its own
-  const unsigned char* trailer = data + size - 32;
-  const std::size_t offsetSize = trailer[6];
-  const std::size_t refSize = trailer[7];
-  const std::uint64_t objectCount = readBigEndian(trailer + 8, 8);
-  const std::uint64_t topObject = readBigEndian(trailer + 16, 8);
-  const std::uint64_t tableOffset = readBigEndian(trailer + 24, 8);
-  if (offsetSize == 0 || offsetSize > 8 || refSize == 0 || refSize > 8) return true;
-  if (objectCount == 0 || topObject >= objectCount || tableOffset >= size ||
-      objectCount > (size - tableOffset) / offsetSize) {
-    return true;
-  }
-  auto objectOffset = [&](std::uint64_t object) -> std::size_t {
-    return static_cast<std::size_t>(
-        readBigEndian(data + tableOffset + object * offsetSize, offsetSize));
-  };
-  // Children of a container: the count and where its object references start.
-  auto children = [&](std::uint64_t object, std::uint64_t& count, std::size_t& refs) -> bool {
-    const std::size_t at = objectOffset(object);
-    if (at >= tableOffset) return false;
-    const unsigned type = data[at] >> 4;
-    if (type != 0xA && type != 0xC && type != 0xD) return false;
-    count = data[at] & 0xF;
-    refs = at + 1;
-    if (count == 0xF) {
-      if (refs >= tableOffset || (data[refs] >> 4) != 0x1) return false;
-      const std::size_t width = std::size_t{1} << (data[refs] & 0xF);
-      if (width > 8 || refs + 1 + width > tableOffset) return false;
-      count = readBigEndian(data + refs + 1, width);
-      refs += 1 + width;
-    }
-    if (type == 0xD) count *= 2;
-    if (count > (tableOffset - refs) / refSize) count = (tableOffset - refs) / refSize;
-    return true;
-  };
-  enum : std::uint8_t { kUnseen, kOpen, kDone };
-  std::vector<std::uint8_t> state(objectCount, kUnseen);
-  std::vector<std::uint16_t> height(objectCount, 0);
-  struct Frame {
-    std::uint64_t object, count, next;
-    std::size_t refs;
-  };
-  std::vector<Frame> stack;
-  auto push = [&](std::uint64_t object) -> bool {
-    Frame frame{object, 0, 0, 0};
-    if (!children(object, frame.count, frame.refs)) {
-      state[object] = kDone;
-      return true;
-    }
-    if (stack.size() >= static_cast<std::size_t>(PropertyListSerialization::kMaxDepth)) {
-      return false;
-    }
-    state[object] = kOpen;
-    stack.push_back(frame);
-    return true;
-  };
-  if (!push(topObject)) return false;
-  while (!stack.empty()) {
-    Frame& frame = stack.back();
-    if (frame.next == frame.count) {
-      state[frame.object] = kDone;
-      const auto finished = height[frame.object];
-      stack.pop_back();
-      if (!stack.empty() && height[stack.back().object] < finished + 1) {
-        height[stack.back().object] = static_cast<std::uint16_t>(finished + 1);
-      }
-      continue;
-    }
-    const std::uint64_t child = readBigEndian(data + frame.refs + frame.next * refSize, refSize);
-    ++frame.next;
-    if (child >= objectCount) continue;
-    if (state[child] == kOpen) return false;
-    if (state[child] == kDone) {
-      if (stack.size() + height[child] >
-          static_cast<std::size_t>(PropertyListSerialization::kMaxDepth)) {
-        return false;
-      }
-      if (height[frame.object] < height[child] + 1) {
-        height[frame.object] = static_cast<std::uint16_t>(height[child] + 1);
-      }
-      continue;
-    }
-    if (!push(child)) return false;
   }
   return true;
 }
@@ -275,18 +178,18 @@ plist_t toNode(const PropertyList& value) {
 
 std::optional<PropertyList> PropertyListSerialization::propertyListWithData(std::string_view bytes,
                                                                             std::string* error) {
+  if (bytes.starts_with("bplist")) return propertyListWithData(Data::fromString(bytes), error);
   if (bytes.size() > kMaxBytes) {
     setError(error, "too large for a property list");
     return std::nullopt;
   }
-  const auto length = static_cast<std::uint32_t>(bytes.size());
-  const bool binary = plist_is_binary(bytes.data(), length) != 0;
-  if (!(binary ? binaryNestingWithinLimit(bytes) : xmlNestingWithinLimit(bytes))) {
+  // The XML parser recurses once per level of nesting, so deep input is refused up front.
+  if (!xmlNestingWithinLimit(bytes)) {
     setError(error, "nested more than 512 levels deep");
     return std::nullopt;
   }
   plist_t node = nullptr;
-  plist_from_memory(bytes.data(), length, &node);
+  plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &node);
   if (!node) {
     setError(error, "not a property list");
     return std::nullopt;
@@ -295,6 +198,14 @@ std::optional<PropertyList> PropertyListSerialization::propertyListWithData(std:
   auto value = fromNode(node, root);
   if (!value) setError(error, "holds a value of an unsupported type");
   return value;
+}
+
+std::optional<PropertyList> PropertyListSerialization::propertyListWithData(const Data& bytes,
+                                                                            std::string* error) {
+  if (bytes.stringView().starts_with("bplist")) {
+    return readBinaryPropertyList(bytes, kMaxDepth, error);
+  }
+  return propertyListWithData(bytes.stringView(), error);
 }
 
 std::optional<std::string> PropertyListSerialization::dataWithPropertyList(

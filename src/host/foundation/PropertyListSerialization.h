@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/foundation/Data.h"
 #include "host/foundation/PropertyList.h"
 
 namespace zelto::foundation {
@@ -18,6 +19,9 @@ class PropertyListSerialization {
 
   // The value of an XML or binary property list, or nothing (with a reason in `error`).
   static std::optional<PropertyList> propertyListWithData(std::string_view bytes,
+                                                          std::string* error = nullptr);
+  // As above; data values of a binary property list are views into `bytes`, not copies.
+  static std::optional<PropertyList> propertyListWithData(const Data& bytes,
                                                           std::string* error = nullptr);
   static std::optional<std::string> dataWithPropertyList(const PropertyList& value,
                                                          PropertyListFormat format,
