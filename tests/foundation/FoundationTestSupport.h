@@ -8,12 +8,58 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <string_view>
 
 #include "host/foundation/HostServices.h"
 #include "host/foundation/PropertyList.h"
 #include "host/foundation/PropertyListSerialization.h"
+
+namespace zelto::foundation {
+
+// Lets failing expectations show property lists as text.
+inline void PrintTo(const PropertyList& value, std::ostream* out) {
+  switch (value.kind()) {
+    case PropertyListKind::boolean:
+      *out << (*value.booleanValue() ? "true" : "false");
+      break;
+    case PropertyListKind::integer:
+      *out << *value.integerValue();
+      break;
+    case PropertyListKind::real:
+      *out << *value.realValue();
+      break;
+    case PropertyListKind::string:
+      *out << '"' << *value.stringValue() << '"';
+      break;
+    case PropertyListKind::data:
+      *out << "<" << value.dataValue()->size() << " bytes>";
+      break;
+    case PropertyListKind::date:
+      *out << value.dateValue()->iso8601();
+      break;
+    case PropertyListKind::array:
+      *out << "(";
+      for (const auto& item : *value.arrayValue()) {
+        PrintTo(item, out);
+        *out << ", ";
+      }
+      *out << ")";
+      break;
+    case PropertyListKind::dictionary:
+      *out << "{";
+      for (const auto& [key, item] : *value.dictionaryValue()) {
+        *out << key << " = ";
+        PrintTo(item, out);
+        *out << "; ";
+      }
+      *out << "}";
+      break;
+  }
+}
+
+}  // namespace zelto::foundation
 
 namespace zelto::testing {
 

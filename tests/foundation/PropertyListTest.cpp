@@ -122,6 +122,62 @@ TEST(PropertyListSerialization, BinaryCycleIsRefused) {
   EXPECT_FALSE(PropertyListSerialization::propertyListWithData(bytes));
 }
 
+// Every single-byte change and every truncation of a binary property list is either read or
+// refused; none may crash or read out of bounds (run under the sanitizers).
+TEST(PropertyListSerialization, DamagedBinaryNeverCrashes) {
+  const std::string valid =
+      *PropertyListSerialization::dataWithPropertyList(sample(), PropertyListFormat::binary);
+  int refused = 0;
+  for (std::size_t length = 0; length < valid.size(); ++length) {
+    if (!PropertyListSerialization::propertyListWithData(
+            Data::fromString(valid.substr(0, length)))) {
+      ++refused;
+    }
+  }
+  EXPECT_EQ(refused, static_cast<int>(valid.size()));
+  for (std::size_t at = 8; at < valid.size(); ++at) {
+    for (const int value : {0x00, 0x01, 0x0F, 0x1F, 0x5F, 0x7F, 0x80, 0xAF, 0xDF, 0xFF}) {
+      std::string damaged = valid;
+      damaged[at] = static_cast<char>(value);
+      PropertyListSerialization::propertyListWithData(Data::fromString(damaged));
+    }
+  }
+}
+
+TEST(PropertyListSerialization, BinaryValuesOfEveryWidth) {
+  // Hand-written objects: a 1-byte and a 16-byte integer, a 4-byte real, a UTF-16 string with a
+  // surrogate pair and a lone surrogate, and an ASCII string with a byte above 0x7F.
+  std::string bytes = "bplist00";
+  std::vector<std::uint8_t> offsets;
+  auto object = [&](std::string_view encoded) {
+    offsets.push_back(static_cast<std::uint8_t>(bytes.size()));
+    bytes += encoded;
+  };
+  object(std::string("\xA5\x01\x02\x03\x04\x05", 6));
+  object(std::string("\x10\xFE", 2));
+  object(std::string("\x14\0\0\0\0\0\0\0\0\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 17));
+  object(std::string("\x22\x3F\xC0\0\0", 5));
+  object(std::string("\x64\xD8\x34\xDD\x1E\xDC\x00\x00\x41", 9));
+  object(std::string("\x52\x41\xE9", 3));
+  const auto table = bytes.size();
+  for (const auto offset : offsets) bytes.push_back(static_cast<char>(offset));
+  std::string trailer(32, '\0');
+  trailer[6] = 1;
+  trailer[7] = 1;
+  trailer[15] = static_cast<char>(offsets.size());
+  trailer[31] = static_cast<char>(table);
+  const auto value = PropertyListSerialization::propertyListWithData(bytes + trailer);
+  ASSERT_TRUE(value);
+  EXPECT_EQ(*value, PropertyList::array({
+                        PropertyList::integer(254),
+                        PropertyList::integer(-1),
+                        PropertyList::real(1.5),
+                        PropertyList::string("\xF0\x9D\x84\x9E\xEF\xBF\xBD"
+                                             "A"),
+                        PropertyList::string("A\xC3\xA9"),
+                    }));
+}
+
 TEST(PropertyList, AccessorsAnswerOnlyForTheirKind) {
   const PropertyList text = PropertyList::string("x");
   EXPECT_EQ(text.kind(), PropertyListKind::string);

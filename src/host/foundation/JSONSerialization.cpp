@@ -600,8 +600,12 @@ std::size_t JSONValue::findMember(std::string_view key) const {
   const auto& document = *document_;
   const std::size_t end = document.next(index_);
   for (std::size_t at = index_ + 1; at < end;) {
-    const std::size_t value = document.next(at);
-    if (document.stringAt(at) == key) return value;
+    const std::uint64_t word = document.tape[at];
+    // A short key of another length is passed over without looking at its text.
+    const bool shortKey = (word >> detail::kTagShift) == detail::kString;
+    const bool candidate = !shortKey || (word & detail::kMaxShortLength) == key.size();
+    const std::size_t value = shortKey ? at + 1 : document.next(at);
+    if (candidate && document.stringAt(at) == key) return value;
     at = document.next(value);
   }
   return 0;
