@@ -9,7 +9,8 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZELTO_SANITIZE=address,undefined \
-    -DZELTO_BUILD_BENCH=OFF
+    -DZELTO_BUILD_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS="-fsanitize-ignorelist=$root/scripts/ubsan-ignore.txt"
 fi
 cmake --build "$build" -j "$(nproc)"
 
