@@ -23,14 +23,15 @@ inline std::string binaryPath(const std::string& name) {
   return std::string(ZELTO_BINARY_DIR) + "/bin/" + name;
 }
 
-// Starts `args` (args[0] is the program) with standard input from /dev/null.
-inline pid_t startProcess(const std::vector<std::string>& args, int outFd = -1, int errFd = -1) {
+// Starts `args` (args[0] is the program) with standard input from `input`.
+inline pid_t startProcess(const std::vector<std::string>& args, int outFd = -1, int errFd = -1,
+                          const char* input = "/dev/null") {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, input, O_RDONLY, 0);
   if (outFd >= 0) posix_spawn_file_actions_adddup2(&actions, outFd, 1);
   if (errFd >= 0) posix_spawn_file_actions_adddup2(&actions, errFd, 2);
   pid_t pid = -1;
@@ -47,11 +48,12 @@ inline int waitForExit(pid_t pid) {
 }
 
 // Runs to the end and collects both outputs (through files, so neither pipe can fill up).
-inline ProcessResult runProcess(const std::vector<std::string>& args) {
+inline ProcessResult runProcess(const std::vector<std::string>& args,
+                                const char* input = "/dev/null") {
   ProcessResult result;
   FILE* out = std::tmpfile();
   FILE* err = std::tmpfile();
-  const pid_t pid = startProcess(args, ::fileno(out), ::fileno(err));
+  const pid_t pid = startProcess(args, ::fileno(out), ::fileno(err), input);
   if (pid > 0) result.status = waitForExit(pid);
   for (auto [file, text] : {std::pair{out, &result.out}, std::pair{err, &result.err}}) {
     std::rewind(file);

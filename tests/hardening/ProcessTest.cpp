@@ -128,6 +128,19 @@ TEST_F(Programs, ImportRefusesSpecialAndHostileFilesWithAMessage) {
   }
 }
 
+// Fails today (it never ends): standard input is read to its end before its size is checked,
+// so an endless input grows without bound instead of being cut off at the size cap.
+TEST_F(Programs, DISABLED_AnEndlessStandardInputIsCutOffAtTheCap) {
+  for (const auto& args : {std::vector<std::string>{"import", kGroup, "-"},
+                           std::vector<std::string>{"write", kGroup, "k", "-data-file", "-"}}) {
+    SCOPED_TRACE(args.front());
+    const auto result = defaults(args, "/dev/zero");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("too large"), std::string::npos) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(domainFile(kGroup)));
+  }
+}
+
 TEST_F(Programs, AStoreThatIsNotAFileShowsTheDefaultsAndTheToolSaysWhy) {
   ASSERT_EQ(::mkfifo(domainFile(kGroup).c_str(), 0644), 0);
   const auto shown = timeline();
