@@ -60,10 +60,11 @@ class Programs : public ::testing::Test {
   std::filesystem::path domainFile(const std::string& domain) const {
     return preferences() / (domain + ".plist");
   }
-  testing::ProcessResult defaults(std::vector<std::string> args) const {
+  testing::ProcessResult defaults(std::vector<std::string> args,
+                                  const char* input = "/dev/null") const {
     args.insert(args.begin(),
                 {testing::binaryPath("zelto-defaults"), "--preferences", preferences().string()});
-    return runProcess(args);
+    return runProcess(args, input);
   }
   testing::ProcessResult timeline() const {
     return runProcess({testing::binaryPath("zelto-widget"), "--bundle",
