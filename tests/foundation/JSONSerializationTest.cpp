@@ -91,6 +91,22 @@ TEST(JSONSerialization, AcceptanceRules) {
       {"double overflow", "[1.5e+9999]", false},
       {"overflow deep inside", "[{\"a\":[1, 2, 1e400]}]", false},
       {"huge integer", "[123456789012345678901234567890]", true},
+      {"huge negative integer", "[-123456789012345678901234567890]", true},
+      {"integer past a double", std::string("[") + std::string(400, '9') + "]", false},
+      {"underflow", "[1e-400]", true},
+      {"minus alone", "[-]", false},
+      {"fraction without digits", "[1.]", false},
+      {"exponent without digits", "[1e+]", false},
+      {"leading dot", "[.5]", false},
+      {"hex", "[0x10]", false},
+      {"negative leading zero", "[-01]", false},
+      {"truncated literal", "[tru]", false},
+      {"literal with a tail", "[nullx]", false},
+      {"missing colon", "{\"a\" 1}", false},
+      {"non-string key", "{1:1}", false},
+      {"mismatched close", "[1}", false},
+      {"unclosed", "[[1]", false},
+      {"truncated escape", "[\"\\u12\"]", false},
       {"smallest double", "[4.9e-324]", true},
       {"lone high surrogate", "[\"\\uD800\"]", false},
       {"lone low surrogate", "[\"\\uDC00\"]", false},
@@ -118,6 +134,24 @@ TEST(JSONSerialization, AcceptanceRules) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(parse(c.text).has_value(), c.accepted);
+  }
+}
+
+// Every single-byte change and every truncation of a document is read or refused; none may
+// crash or read out of bounds (run under the sanitizers).
+TEST(JSONSerialization, DamagedDocumentsNeverCrash) {
+  const std::string valid =
+      R"([{"status":"reachable","n":-1.5e3,"s":"a\u00e9\ud834\udd1e\n"},[true,false,null],{}])";
+  ASSERT_TRUE(parse(valid));
+  for (std::size_t length = 0; length < valid.size(); ++length) {
+    EXPECT_FALSE(parse(valid.substr(0, length))) << length;
+  }
+  for (std::size_t at = 0; at < valid.size(); ++at) {
+    for (const char value : {'\0', '"', '\\', '[', ']', '{', '}', ',', ':', '0', 'e', '\xFF'}) {
+      std::string damaged = valid;
+      damaged[at] = value;
+      parse(damaged);
+    }
   }
 }
 
@@ -171,20 +205,13 @@ TEST(JSONSerialization, StringsDecodeEscapesWherever) {
     const char* json;
     std::string_view expected;
   } kCases[] = {
-      {R"(["plain"])", "plain"},
-      {R"([""])", ""},
-      {R"(["a\\"])", "a\\"},
-      {R"(["\\"])", "\\"},
-      {R"(["\\\\"])", "\\\\"},
-      {R"(["\"ab"])", "\"ab"},
-      {R"(["ab\""])", "ab\""},
-      {R"(["x\"\n"])", "x\"\n"},
-      {R"(["\"\""])", "\"\""},
-      {R"(["\\\"x"])", "\\\"x"},
-      {R"(["\u0022x"])", "\"x"},
-      {R"(["a\u0000b"])", std::string_view("a\0b", 3)},
-      {R"(["\/"])", "/"},
-      {R"(["\u00e9\u00e9"])", "\xC3\xA9\xC3\xA9"},
+      {R"(["plain"])", "plain"}, {R"([""])", ""},
+      {R"(["a\\"])", "a\\"},     {R"(["\\"])", "\\"},
+      {R"(["\\\\"])", "\\\\"},   {R"(["\"ab"])", "\"ab"},
+      {R"(["ab\""])", "ab\""},   {R"(["x\"\n"])", "x\"\n"},
+      {R"(["\"\""])", "\"\""},   {R"(["\\\"x"])", "\\\"x"},
+      {R"(["\u0022x"])", "\"x"}, {R"(["a\u0000b"])", std::string_view("a\0b", 3)},
+      {R"(["\/"])", "/"},        {R"(["\u00e9\u00e9"])", "\xC3\xA9\xC3\xA9"},
       {R"(["é"])", "é"},
   };
   for (const auto& c : kCases) {
@@ -204,7 +231,7 @@ TEST(JSONSerialization, StringsDecodeEscapesWherever) {
 TEST(JSONSerialization, NumbersKeepTheirRange) {
   const auto root = parse(
       "[0, -1, 576460752303423487, -576460752303423488, 576460752303423488, "
-      "-9223372036854775808, 18446744073709551615, 1e300, -0.5]");
+      "-9223372036854775808, 18446744073709551615, 1e300, -0.5, 1e-400, 18446744073709551616]");
   ASSERT_TRUE(root);
   const struct {
     std::size_t index;
@@ -220,6 +247,8 @@ TEST(JSONSerialization, NumbersKeepTheirRange) {
       {6, std::nullopt, 18446744073709551615.0},
       {7, std::nullopt, 1e300},
       {8, std::nullopt, -0.5},
+      {9, std::nullopt, 0.0},
+      {10, std::nullopt, 18446744073709551616.0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.index);

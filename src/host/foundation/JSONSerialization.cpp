@@ -1,7 +1,8 @@
 #include "host/foundation/JSONSerialization.h"
 
-#include <rapidjson/reader.h>
-
+#include <bit>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -115,189 +116,18 @@ struct JSONDocument {
   }
 };
 
-// The input as RapidJSON reads it: a bounded buffer that reads '\0' past its end. An actual
-// NUL byte in the text is refused by the grammar, and the end is checked after parsing.
-struct JSONInput {
-  using Ch = char;
-  const char* begin;
-  const char* current;
-  const char* end;
-  Ch Peek() const { return current == end ? '\0' : *current; }
-  Ch Take() { return current == end ? '\0' : *current++; }
-  std::size_t Tell() const { return static_cast<std::size_t>(current - begin); }
-  Ch* PutBegin() { return nullptr; }
-  void Put(Ch) {}
-  void Flush() {}
-  std::size_t PutEnd(Ch*) { return 0; }
-};
-
 }  // namespace detail
 }  // namespace zelto::foundation
-
-// Lets the reader work on local copies of the stream, which keeps its position in a register.
-template <>
-struct rapidjson::StreamTraits<zelto::foundation::detail::JSONInput> {
-  enum { copyOptimization = 1 };
-};
 
 namespace zelto::foundation {
 namespace {
 
 using detail::JSONDocument;
 using detail::Tag;
-using Input = detail::JSONInput;
 
 std::uint64_t word(Tag tag, std::uint64_t payload) {
   return (static_cast<std::uint64_t>(tag) << detail::kTagShift) | payload;
 }
-
-// Equality of short runs without a call; most strings of a document are a few bytes long.
-inline bool sameBytes(const char* a, const char* b, std::size_t n) {
-  if (n >= 8) {
-    std::uint64_t x = 0;
-    std::uint64_t y = 0;
-    for (std::size_t i = 0; i + 8 <= n; i += 8) {
-      std::memcpy(&x, a + i, 8);
-      std::memcpy(&y, b + i, 8);
-      if (x != y) return false;
-    }
-    std::memcpy(&x, a + n - 8, 8);
-    std::memcpy(&y, b + n - 8, 8);
-    return x == y;
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
-
-bool containsEncodedSurrogate(std::string_view text) {
-  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-    if (static_cast<unsigned char>(text[i]) == 0xED &&
-        static_cast<unsigned char>(text[i + 1]) >= 0xA0) {
-      return true;
-    }
-  }
-  return false;
-}
-
-class TapeBuilder {
- public:
-  TapeBuilder(JSONDocument& document, const Input& input) : document_(document), input_(input) {}
-
-  bool Null() { return scalar(detail::kNull); }
-  bool Bool(bool value) { return scalar(value ? detail::kTrue : detail::kFalse); }
-  bool Int(int value) { return integer(value); }
-  bool Uint(unsigned value) { return integer(value); }
-  bool Int64(std::int64_t value) { return integer(value); }
-  bool Uint64(std::uint64_t value) {
-    if (value > static_cast<std::uint64_t>(INT64_MAX)) return number(detail::kUint64, value);
-    return integer(static_cast<std::int64_t>(value));
-  }
-  bool Double(double value) {
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return number(detail::kDouble, bits);
-  }
-  bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
-  bool String(const char* text, rapidjson::SizeType length, bool) { return string(text, length); }
-  bool Key(const char* text, rapidjson::SizeType length, bool) { return string(text, length); }
-  bool StartObject() { return open(detail::kObject); }
-  bool EndObject(rapidjson::SizeType members) { return close(members); }
-  bool StartArray() { return open(detail::kArray); }
-  bool EndArray(rapidjson::SizeType elements) { return close(elements); }
-
- private:
-  bool scalar(Tag tag) {
-    document_.tape.push_back(word(tag, 0));
-    return true;
-  }
-
-  bool integer(std::int64_t value) {
-    if (value >= -detail::kSmallIntLimit && value < detail::kSmallIntLimit) {
-      document_.tape.push_back(
-          word(detail::kSmallInt, static_cast<std::uint64_t>(value) & detail::kPayloadMask));
-      return true;
-    }
-    return number(detail::kInt64, static_cast<std::uint64_t>(value));
-  }
-
-  bool number(Tag tag, std::uint64_t bits) {
-    document_.tape.push_back(word(tag, 0));
-    document_.tape.push_back(bits);
-    return true;
-  }
-
-  bool string(const char* text, std::size_t length) {
-    // The reader parses a string on a copy of the stream and stores its position back after
-    // this call, so the stream still rests on the opening quote. (Should a reader advance the
-    // stream first, it rests after the closing quote, which a quote never follows.) A string
-    // without escapes is referred to in the source instead of being copied.
-    const char* source = document_.source;
-    const std::size_t size = document_.sourceSize;
-    const std::size_t at = input_.Tell();
-    bool verbatim = false;
-    std::size_t start = 0;
-    if (at < size && source[at] == '"') {
-      start = at + 1;
-      // Escapes make the source longer than the text, and a quote inside a string is always
-      // escaped: a quote just after `length` bytes, with no backslash before it, is the
-      // closing one, so there were no escapes.
-      const std::size_t close = start + length;
-      verbatim = close < size && source[close] == '"' && (length == 0 || source[close - 1] != '\\');
-      if (!verbatim && close <= size) verbatim = sameBytes(source + start, text, length);
-    } else {
-      start = at - 1 - length;
-      verbatim = at > length && sameBytes(source + start, text, length);
-    }
-    std::uint64_t offset = 0;
-    if (verbatim) {
-      offset = start;
-    } else {
-      const std::string_view decoded(text, length);
-      // Encoded text is validated before parsing, so a surrogate here came from a lone
-      // surrogate escape, which the reader lets through on its own.
-      if (containsEncodedSurrogate(decoded)) return false;
-      offset = document_.sourceSize + document_.arena.size();
-      document_.arena.append(decoded);
-    }
-    if (length <= detail::kMaxShortLength && offset <= detail::kMaxShortOffset) {
-      document_.tape.push_back(word(detail::kString, (offset << detail::kLengthBits) | length));
-    } else {
-      document_.tape.push_back(word(detail::kLongString, 0));
-      document_.tape.push_back(offset);
-      document_.tape.push_back(length);
-    }
-    return true;
-  }
-
-  bool open(Tag tag) {
-    if (open_.size() >= static_cast<std::size_t>(JSONSerialization::kMaxDepth)) return false;
-    open_.push_back(document_.tape.size());
-    document_.tape.push_back(word(tag, 0));
-    return true;
-  }
-
-  bool close(std::size_t count) {
-    const std::size_t start = open_.back();
-    open_.pop_back();
-    auto& head = document_.tape[start];
-    const std::size_t span = document_.tape.size() - start;
-    if (count <= detail::kMaxShortCount && span <= detail::kMaxSpan) {
-      head |= (static_cast<std::uint64_t>(count) << detail::kSpanBits) | span;
-    } else {
-      const bool isObject = (head >> detail::kTagShift) == detail::kObject;
-      head = word(isObject ? detail::kLongObject : detail::kLongArray,
-                  document_.longContainers.size());
-      document_.longContainers.push_back({count, document_.tape.size()});
-    }
-    return true;
-  }
-
-  JSONDocument& document_;
-  const Input& input_;
-  std::vector<std::size_t> open_;
-};
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool isValidUtf8(const unsigned char* p, std::size_t n) {
@@ -439,35 +269,373 @@ std::optional<std::string> transcode(std::span<const std::uint8_t> b, Encoding e
   return out;
 }
 
+// Bytes that end a run of plain string text: '"', '\\' and control characters.
+inline std::uint64_t specialBytes(std::uint64_t block) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const auto zeroIn = [&](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  const std::uint64_t quote = zeroIn(block ^ (kOnes * '"'));
+  const std::uint64_t backslash = zeroIn(block ^ (kOnes * '\\'));
+  const std::uint64_t control = (block - kOnes * 0x20) & ~block & kHigh;
+  // Each mask may flag bytes above its first true hit, never below it.
+  return quote | backslash | control;
+}
+
+// The first byte at or after `p` that is '"', '\\' or a control character, or `end`.
+inline const char* findSpecial(const char* p, const char* end) {
+  while (end - p >= 8) {
+    std::uint64_t block = 0;
+    std::memcpy(&block, p, 8);
+    if (const std::uint64_t hits = specialBytes(block)) {
+      return p + std::countr_zero(hits) / 8;
+    }
+    p += 8;
+  }
+  while (p < end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20) ++p;
+  return p;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Reads UTF-8 JSON text into the document's tape in one pass, with an explicit stack of open
+// arrays and objects, so nesting costs no recursion. The text is validated as UTF-8 before.
+class TapeParser {
+ public:
+  explicit TapeParser(JSONDocument& document)
+      : document_(document),
+        tape_(document.tape),
+        begin_(document.source),
+        p_(document.source),
+        end_(document.source + document.sourceSize) {}
+
+  bool parse(bool fragmentsAllowed) {
+    skipWhitespace();
+    if (p_ == end_) return false;
+    if (!fragmentsAllowed && *p_ != '[' && *p_ != '{') return false;
+    if (!value()) return false;
+    while (!open_.empty()) {
+      skipWhitespace();
+      if (p_ == end_) return false;
+      Open& top = open_.back();
+      const char c = *p_;
+      switch (state_) {
+        case State::valueOrClose:  // after '[' or ',' in an array
+          if (c == ']') {
+            if (!close()) return false;
+          } else if (!value()) {
+            return false;
+          }
+          break;
+        case State::keyOrClose:  // after '{' or ',' in an object
+          if (c == '}') {
+            if (!close()) return false;
+          } else if (!member()) {
+            return false;
+          }
+          break;
+        case State::commaOrClose:
+          if (c == ',') {
+            ++p_;
+            state_ = top.isObject ? State::keyOrClose : State::valueOrClose;
+          } else if (c == (top.isObject ? '}' : ']')) {
+            if (!close()) return false;
+          } else {
+            return false;
+          }
+          break;
+      }
+    }
+    skipWhitespace();
+    return p_ == end_;
+  }
+
+ private:
+  enum class State { valueOrClose, keyOrClose, commaOrClose };
+  struct Open {
+    std::size_t start;
+    std::size_t count;
+    bool isObject;
+  };
+
+  void skipWhitespace() {
+    while (p_ != end_ && isWhitespace(*p_)) ++p_;
+  }
+
+  void push(Tag tag, std::uint64_t payload) { tape_.push_back(word(tag, payload)); }
+
+  // One value at p_: a scalar, or the opening of an array or object.
+  bool value() {
+    if (!open_.empty()) ++open_.back().count;
+    state_ = State::commaOrClose;
+    switch (*p_) {
+      case '[':
+      case '{': {
+        if (open_.size() >= static_cast<std::size_t>(JSONSerialization::kMaxDepth)) return false;
+        const bool isObject = *p_ == '{';
+        ++p_;
+        open_.push_back({tape_.size(), 0, isObject});
+        push(isObject ? detail::kObject : detail::kArray, 0);
+        state_ = isObject ? State::keyOrClose : State::valueOrClose;
+        return true;
+      }
+      case '"':
+        return string();
+      case 't':
+        return literal("true", detail::kTrue);
+      case 'f':
+        return literal("false", detail::kFalse);
+      case 'n':
+        return literal("null", detail::kNull);
+      default:
+        return number();
+    }
+  }
+
+  // A key, its colon and its value.
+  bool member() {
+    if (*p_ != '"' || !string()) return false;
+    skipWhitespace();
+    if (p_ == end_ || *p_ != ':') return false;
+    ++p_;
+    skipWhitespace();
+    if (p_ == end_) return false;
+    // The key is not counted: value() counts the member.
+    return value();
+  }
+
+  bool close() {
+    ++p_;
+    const Open top = open_.back();
+    open_.pop_back();
+    auto& head = tape_[top.start];
+    const std::size_t span = tape_.size() - top.start;
+    if (top.count <= detail::kMaxShortCount && span <= detail::kMaxSpan) {
+      head |= (static_cast<std::uint64_t>(top.count) << detail::kSpanBits) | span;
+    } else {
+      head = word(top.isObject ? detail::kLongObject : detail::kLongArray,
+                  document_.longContainers.size());
+      document_.longContainers.push_back({top.count, tape_.size()});
+    }
+    state_ = State::commaOrClose;
+    return true;
+  }
+
+  bool literal(std::string_view text, Tag tag) {
+    if (static_cast<std::size_t>(end_ - p_) < text.size() ||
+        std::memcmp(p_, text.data(), text.size()) != 0) {
+      return false;
+    }
+    p_ += text.size();
+    push(tag, 0);
+    return true;
+  }
+
+  void pushString(std::uint64_t offset, std::uint64_t length) {
+    if (length <= detail::kMaxShortLength && offset <= detail::kMaxShortOffset) {
+      push(detail::kString, (offset << detail::kLengthBits) | length);
+    } else {
+      push(detail::kLongString, 0);
+      tape_.push_back(offset);
+      tape_.push_back(length);
+    }
+  }
+
+  // A string at p_ (on its opening quote). Text without escapes stays in the source; text
+  // with escapes is decoded into the arena.
+  bool string() {
+    const char* start = ++p_;
+    const char* stop = findSpecial(p_, end_);
+    if (stop != end_ && *stop == '"') {
+      p_ = stop + 1;
+      pushString(static_cast<std::uint64_t>(start - begin_),
+                 static_cast<std::uint64_t>(stop - start));
+      return true;
+    }
+    std::string& arena = document_.arena;
+    const std::size_t offset = arena.size();
+    arena.append(start, stop);
+    p_ = stop;
+    while (true) {
+      if (p_ == end_) return false;
+      const char c = *p_;
+      if (c == '"') break;
+      if (c != '\\') return false;  // a control character
+      if (!escape(arena)) return false;
+      const char* run = findSpecial(p_, end_);
+      arena.append(p_, run);
+      p_ = run;
+    }
+    ++p_;
+    pushString(document_.sourceSize + offset, arena.size() - offset);
+    return true;
+  }
+
+  // One escape at p_ (on its backslash), appended to `out` decoded.
+  bool escape(std::string& out) {
+    if (end_ - p_ < 2) return false;
+    const char kind = p_[1];
+    p_ += 2;
+    switch (kind) {
+      case '"':
+      case '\\':
+      case '/':
+        out.push_back(kind);
+        return true;
+      case 'b':
+        out.push_back('\b');
+        return true;
+      case 'f':
+        out.push_back('\f');
+        return true;
+      case 'n':
+        out.push_back('\n');
+        return true;
+      case 'r':
+        out.push_back('\r');
+        return true;
+      case 't':
+        out.push_back('\t');
+        return true;
+      case 'u':
+        break;
+      default:
+        return false;
+    }
+    std::uint32_t unit = 0;
+    if (!hex4(unit)) return false;
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return false;  // a low surrogate alone
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      std::uint32_t low = 0;
+      if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+      p_ += 2;
+      if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+      unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+    }
+    appendUtf8(out, unit);
+    return true;
+  }
+
+  bool hex4(std::uint32_t& value) {
+    if (end_ - p_ < 4) return false;
+    value = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int digit = hexValue(p_[i]);
+      if (digit < 0) return false;
+      value = value * 16 + static_cast<std::uint32_t>(digit);
+    }
+    p_ += 4;
+    return true;
+  }
+
+  bool number() {
+    const char* start = p_;
+    if (p_ != end_ && *p_ == '-') ++p_;
+    if (p_ == end_) return false;
+    if (*p_ == '0') {
+      ++p_;
+    } else if (*p_ >= '1' && *p_ <= '9') {
+      while (p_ != end_ && isDigit(*p_)) ++p_;
+    } else {
+      return false;
+    }
+    const char* integerEnd = p_;
+    bool integral = true;
+    bool negativeExponent = false;
+    if (p_ != end_ && *p_ == '.') {
+      ++p_;
+      if (p_ == end_ || !isDigit(*p_)) return false;
+      while (p_ != end_ && isDigit(*p_)) ++p_;
+      integral = false;
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) negativeExponent = *p_++ == '-';
+      if (p_ == end_ || !isDigit(*p_)) return false;
+      while (p_ != end_ && isDigit(*p_)) ++p_;
+      integral = false;
+    }
+    if (integral && integerEnd - start <= 18) {
+      // Up to 18 characters, sign included, cannot overflow 64 bits.
+      const bool negative = *start == '-';
+      std::int64_t value = 0;
+      for (const char* d = start + (negative ? 1 : 0); d != integerEnd; ++d) {
+        value = value * 10 + (*d - '0');
+      }
+      pushInteger(negative ? -value : value);
+      return true;
+    }
+    if (integral) {
+      std::int64_t value = 0;
+      const auto result = std::from_chars(start, p_, value);
+      if (result.ec == std::errc() && result.ptr == p_) {
+        pushInteger(value);
+        return true;
+      }
+      if (*start != '-') {
+        std::uint64_t unsignedValue = 0;
+        const auto wide = std::from_chars(start, p_, unsignedValue);
+        if (wide.ec == std::errc() && wide.ptr == p_) {
+          push(detail::kUint64, 0);
+          tape_.push_back(unsignedValue);
+          return true;
+        }
+      }
+    }
+    double value = 0;
+    const auto result = std::from_chars(start, p_, value);
+    if (result.ptr != p_) return false;
+    if (result.ec == std::errc::result_out_of_range) {
+      // Too small to represent is zero; too large is refused.
+      if (!negativeExponent) return false;
+      value = *start == '-' ? -0.0 : 0.0;
+    } else if (result.ec != std::errc()) {
+      return false;
+    }
+    push(detail::kDouble, 0);
+    tape_.push_back(std::bit_cast<std::uint64_t>(value));
+    return true;
+  }
+
+  void pushInteger(std::int64_t value) {
+    if (value >= -detail::kSmallIntLimit && value < detail::kSmallIntLimit) {
+      push(detail::kSmallInt, static_cast<std::uint64_t>(value) & detail::kPayloadMask);
+    } else {
+      push(detail::kInt64, 0);
+      tape_.push_back(static_cast<std::uint64_t>(value));
+    }
+  }
+
+  JSONDocument& document_;
+  std::vector<std::uint64_t>& tape_;
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+  std::vector<Open> open_;
+  State state_ = State::commaOrClose;
+};
 
 }  // namespace
 
 std::optional<JSONValue> JSONSerialization::parse(std::shared_ptr<detail::JSONDocument> document,
                                                   ReadingOptions options) {
-  const char* begin = document->source;
-  const char* end = begin + document->sourceSize;
-  if (!isValidUtf8(reinterpret_cast<const unsigned char*>(begin), document->sourceSize)) {
+  if (!isValidUtf8(reinterpret_cast<const unsigned char*>(document->source),
+                   document->sourceSize)) {
     return std::nullopt;
   }
-  const char* first = begin;
-  while (first != end && isWhitespace(*first)) ++first;
-  if (first == end) return std::nullopt;
-  const bool fragments = (static_cast<unsigned>(options) &
-                          static_cast<unsigned>(ReadingOptions::fragmentsAllowed)) != 0;
-  if (!fragments && *first != '[' && *first != '{') return std::nullopt;
-
   // Most documents take about one tape word per eight bytes; reserving more than that avoids
   // regrowing, and capacity that is never touched costs no memory.
   document->tape.reserve(document->sourceSize / 6 + 16);
-  Input input{begin, first, end};
-  TapeBuilder builder(*document, input);
-  rapidjson::Reader reader;
-  constexpr unsigned kFlags =
-      rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseTrailingCommasFlag;
-  if (reader.Parse<kFlags>(input, builder).IsError()) return std::nullopt;
-  while (input.current != end && isWhitespace(*input.current)) ++input.current;
-  if (input.current != end) return std::nullopt;
+  const bool fragments = (static_cast<unsigned>(options) &
+                          static_cast<unsigned>(ReadingOptions::fragmentsAllowed)) != 0;
+  if (!TapeParser(*document).parse(fragments)) return std::nullopt;
   return JSONValue(std::move(document), 0);
 }
 
