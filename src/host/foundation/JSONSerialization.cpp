@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/foundation/Utf8.h"
+
 namespace zelto::foundation {
 namespace detail {
 
@@ -117,9 +119,7 @@ struct JSONDocument {
 };
 
 }  // namespace detail
-}  // namespace zelto::foundation
 
-namespace zelto::foundation {
 namespace {
 
 using detail::JSONDocument;
@@ -216,24 +216,6 @@ Encoding detectEncoding(std::span<const std::uint8_t> b, std::size_t& skip) {
     if (b[0] != 0 && b[1] == 0) return Encoding::utf16le;
   }
   return Encoding::utf8;
-}
-
-void appendUtf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
 }
 
 // UTF-16 or UTF-32 to UTF-8; nothing for a partial unit, a lone surrogate or a value beyond
