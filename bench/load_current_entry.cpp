@@ -1,7 +1,8 @@
 // The store is written to a temporary preferences folder at setup. The large document is
 // streamed straight into a binary property list, so setup itself stays small in memory and the
 // peak_rss counter of BM_LoadCurrentEntry_Million shows the read alone when it runs first
-// (e.g. --benchmark_filter=Million$).
+// (--benchmark_filter=LoadCurrentEntry_Million). BM_JsonFloor_Million is the floor to compare
+// with: a bare RapidJSON parse of the same document, already in memory.
 #include <benchmark/benchmark.h>
 #include <rapidjson/reader.h>
 #include <stdlib.h>
