@@ -228,6 +228,15 @@ TEST(JSONSerialization, StringsDecodeEscapesWherever) {
   }
 }
 
+TEST(JSONSerialization, StringsLongerThanAShortWordHolds) {
+  const std::string text(std::size_t{17} << 20, 'a');
+  const auto root = parse("[\"" + text + "\", \"x\\n" + text + "\", \"after\"]");
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->element(0)->stringValue(), text);
+  EXPECT_EQ(root->element(1)->stringValue(), "x\n" + text);
+  EXPECT_EQ(root->element(2)->stringValue(), "after");
+}
+
 TEST(JSONSerialization, NumbersKeepTheirRange) {
   const auto root = parse(
       "[0, -1, 576460752303423487, -576460752303423488, 576460752303423488, "
