@@ -1,10 +1,12 @@
 // zelto-defaults: reads and writes preference domains, the tunnel app's side of the store.
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <iterator>
@@ -108,16 +110,28 @@ int usage(const std::string& message) {
 }
 
 std::optional<std::string> readInput(const std::string& path, std::string* error) {
+  constexpr std::size_t kCap = zelto::foundation::kMaxPreferenceFileBytes;
   if (path == "-") {
-    std::string bytes(std::istreambuf_iterator<char>(std::cin), {});
-    if (bytes.size() > zelto::foundation::kMaxPreferenceFileBytes) {
-      *error = "standard input is too large";
-      return std::nullopt;
+    // Read in pieces and stop past the cap, so an endless input cannot grow without bound.
+    std::string bytes;
+    char chunk[1 << 16];
+    while (true) {
+      const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        *error = std::string("cannot read standard input: ") + std::strerror(errno);
+        return std::nullopt;
+      }
+      if (got == 0) break;
+      bytes.append(chunk, static_cast<std::size_t>(got));
+      if (bytes.size() > kCap) {
+        *error = "standard input is too large (more than " + std::to_string(kCap) + " bytes)";
+        return std::nullopt;
+      }
     }
     return bytes;
   }
-  auto bytes =
-      zelto::foundation::readRegularFile(path, zelto::foundation::kMaxPreferenceFileBytes, error);
+  auto bytes = zelto::foundation::readRegularFile(path, kCap, error);
   if (!bytes) *error = path + ": " + *error;
   return bytes;
 }

@@ -11,8 +11,8 @@
 
 namespace zelto::foundation {
 
-// Larger domain files are not read.
-inline constexpr std::size_t kMaxPreferenceFileBytes = std::size_t{1} << 30;
+// Larger domain files are not read (nor values written from larger files).
+inline constexpr std::size_t kMaxPreferenceFileBytes = std::size_t{256} << 20;
 
 // True when `name` can only name a file inside the folder: not empty, not "." or "..", and
 // free of "/" and NUL.

@@ -137,6 +137,38 @@ std::optional<PropertyList> fromNode(plist_t node, const Root& root) {
   }
 }
 
+bool hasNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// Why libplist cannot store `value` as it is, or nothing: it cuts text at a NUL and keeps dates
+// as whole seconds since 2001 in 32 bits.
+std::optional<std::string> unstorable(const PropertyList& value) {
+  switch (value.kind()) {
+    case PropertyListKind::string:
+      if (hasNul(*value.stringValue())) return "text with a NUL character cannot be stored";
+      return std::nullopt;
+    case PropertyListKind::date: {
+      const double since2001 = value.dateValue()->timeIntervalSince1970() - kReferenceDateOffset;
+      if (since2001 < -2147483648.0 || since2001 >= 2147483648.0) {
+        return "dates before 1901 or after 2069 cannot be stored";
+      }
+      return std::nullopt;
+    }
+    case PropertyListKind::array:
+      for (const auto& item : *value.arrayValue()) {
+        if (auto reason = unstorable(item)) return reason;
+      }
+      return std::nullopt;
+    case PropertyListKind::dictionary:
+      for (const auto& [key, item] : *value.dictionaryValue()) {
+        if (hasNul(key)) return "a key with a NUL character cannot be stored";
+        if (auto reason = unstorable(item)) return reason;
+      }
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
 plist_t toNode(const PropertyList& value) {
   switch (value.kind()) {
     case PropertyListKind::boolean:
@@ -210,6 +242,10 @@ std::optional<PropertyList> PropertyListSerialization::propertyListWithData(cons
 
 std::optional<std::string> PropertyListSerialization::dataWithPropertyList(
     const PropertyList& value, PropertyListFormat format, std::string* error) {
+  if (auto reason = unstorable(value)) {
+    setError(error, std::move(*reason));
+    return std::nullopt;
+  }
   const std::unique_ptr<void, void (*)(void*)> node(
       toNode(value), [](void* p) { plist_free(static_cast<plist_t>(p)); });
   char* bytes = nullptr;
