@@ -178,6 +178,47 @@ TEST(PropertyListSerialization, BinaryValuesOfEveryWidth) {
                     }));
 }
 
+// A binary property list whose top object is an array of `count` references to one object,
+// encoded as `element`.
+std::string arrayOfOneObject(std::uint32_t count, std::string_view element) {
+  std::string bytes = "bplist00";
+  bytes += "\xAF\x12";  // an array with a four-byte count
+  for (int k = 3; k >= 0; --k) bytes.push_back(static_cast<char>((count >> (8 * k)) & 0xFF));
+  bytes.append(count, '\x01');  // one-byte references to object 1
+  const auto elementOffset = static_cast<std::uint32_t>(bytes.size());
+  bytes += element;
+  const auto table = bytes.size();
+  for (const std::uint32_t offset : {8u, elementOffset}) {
+    for (int k = 3; k >= 0; --k) bytes.push_back(static_cast<char>((offset >> (8 * k)) & 0xFF));
+  }
+  std::string trailer(32, '\0');
+  trailer[6] = 4;
+  trailer[7] = 1;
+  trailer[15] = 2;
+  for (int k = 0; k < 8; ++k) {
+    trailer[static_cast<std::size_t>(31 - k)] = static_cast<char>((table >> (8 * k)) & 0xFF);
+  }
+  return bytes + trailer;
+}
+
+TEST(PropertyListSerialization, ReadingStaysInProportionToTheFile) {
+  // 64 KiB of text referred to 65,536 times is read once and shared.
+  std::string text = "\x5F\x12";
+  for (const std::uint32_t length = 64 * 1024; const int k : {3, 2, 1, 0}) {
+    text.push_back(static_cast<char>((length >> (8 * k)) & 0xFF));
+  }
+  text.append(64 * 1024, 'x');
+  const auto shared = PropertyListSerialization::propertyListWithData(
+      Data::fromString(arrayOfOneObject(64 * 1024, text)));
+  ASSERT_TRUE(shared);
+  EXPECT_EQ(shared->arrayValue()->size(), 64u * 1024);
+  // Twenty million references to one integer would take far more memory than the file.
+  std::string error;
+  EXPECT_FALSE(PropertyListSerialization::propertyListWithData(
+      Data::fromString(arrayOfOneObject(20'000'000, "\x10\x07")), &error));
+  EXPECT_NE(error.find("too large"), std::string::npos) << error;
+}
+
 TEST(PropertyList, AccessorsAnswerOnlyForTheirKind) {
   const PropertyList text = PropertyList::string("x");
   EXPECT_EQ(text.kind(), PropertyListKind::string);

@@ -24,8 +24,13 @@ std::uint64_t bigEndian(const std::uint8_t* p, std::size_t width) {
 
 class Reader {
  public:
+  static constexpr std::uint64_t kSharedTextSize = 32;
+
   Reader(const Data& bytes, int maxDepth)
-      : data_(bytes), bytes_(bytes.bytes()), maxDepth_(maxDepth) {}
+      : data_(bytes),
+        bytes_(bytes.bytes()),
+        maxDepth_(maxDepth),
+        budget_(16 * std::uint64_t{bytes.size()} + (std::uint64_t{16} << 20)) {}
 
   std::optional<PropertyList> read() {
     const std::size_t size = bytes_.size();
@@ -80,7 +85,27 @@ class Reader {
     return at <= tableOffset_ && length <= tableOffset_ - at;
   }
 
+  // Reading never makes much more than the file holds: every slot of an array or dictionary,
+  // and every text decoded, is paid for from a budget of sixteen times the file's size. A long
+  // text read once is shared by later references.
+  bool spend(std::uint64_t bytes) {
+    if (bytes > budget_) return false;
+    budget_ -= bytes;
+    return true;
+  }
+
   std::optional<PropertyList> object(std::uint64_t index, int depth) {
+    if (const auto cached = texts_.find(index); cached != texts_.end()) return cached->second;
+    textSize_ = 0;
+    auto value = decode(index, depth);
+    if (value && textSize_ >= kSharedTextSize) {
+      if (!spend(kSharedTextSize)) return failed("too large when read");
+      texts_.emplace(index, *value);
+    }
+    return value;
+  }
+
+  std::optional<PropertyList> decode(std::uint64_t index, int depth) {
     const std::size_t start = offsetOf(index);
     if (start == 0) return failed("damaged binary property list");
     std::size_t at = start;
@@ -124,9 +149,11 @@ class Reader {
       case 0x5: {
         std::uint64_t length = 0;
         if (!count(at, length) || !fits(at, length)) return failed("damaged binary property list");
+        if (!spend(length * 2)) return failed("too large when read");
         std::string text;
         text.reserve(static_cast<std::size_t>(length));
         for (std::uint64_t i = 0; i < length; ++i) appendUtf8(text, bytes_[at + i]);
+        textSize_ = text.size();
         return PropertyList::string(std::move(text));
       }
       case 0x6: {
@@ -134,6 +161,7 @@ class Reader {
         if (!count(at, units) || units > tableOffset_ || !fits(at, units * 2)) {
           return failed("damaged binary property list");
         }
+        if (!spend(units * 3)) return failed("too large when read");
         std::string text;
         text.reserve(static_cast<std::size_t>(units));
         for (std::uint64_t i = 0; i < units; ++i) {
@@ -149,6 +177,7 @@ class Reader {
           if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
           appendUtf8(text, c);
         }
+        textSize_ = text.size();
         return PropertyList::string(std::move(text));
       }
       case 0xA:
@@ -173,6 +202,10 @@ class Reader {
     if (!count(at, members) || members > tableOffset_ ||
         !fits(at, members * refSize_ * (isDictionary ? 2 : 1))) {
       return failed("damaged binary property list");
+    }
+    // The slots for the values (and a dictionary's nodes), paid before they are made.
+    if (!spend(members * (sizeof(PropertyList) + (isDictionary ? 64 : 0)))) {
+      return failed("too large when read");
     }
     auto ref = [&](std::uint64_t i) {
       return bigEndian(bytes_.data() + at + i * refSize_, refSize_);
@@ -231,6 +264,9 @@ class Reader {
   // Containers already read, so that shared ones are read once, with their heights.
   std::unordered_map<std::uint64_t, PropertyList> done_;
   std::unordered_map<std::uint64_t, int> heights_;
+  std::unordered_map<std::uint64_t, PropertyList> texts_;
+  std::size_t textSize_ = 0;
+  std::uint64_t budget_;
   std::string error_;
 };
 

@@ -11,7 +11,7 @@ PropertyList PropertyList::boolean(bool value) { return PropertyList(Storage(val
 PropertyList PropertyList::integer(std::int64_t value) { return PropertyList(Storage(value)); }
 PropertyList PropertyList::real(double value) { return PropertyList(Storage(value)); }
 PropertyList PropertyList::string(std::string value) {
-  return PropertyList(Storage(std::move(value)));
+  return PropertyList(Storage(std::make_shared<const std::string>(std::move(value))));
 }
 PropertyList PropertyList::data(Data value) { return PropertyList(Storage(std::move(value))); }
 PropertyList PropertyList::date(Date value) { return PropertyList(Storage(value)); }
@@ -40,7 +40,9 @@ std::optional<double> PropertyList::realValue() const {
 }
 
 std::optional<std::string> PropertyList::stringValue() const {
-  if (const auto* value = std::get_if<std::string>(&storage_)) return *value;
+  if (const auto* value = std::get_if<std::shared_ptr<const std::string>>(&storage_)) {
+    return **value;
+  }
   return std::nullopt;
 }
 
@@ -75,6 +77,7 @@ bool operator==(const PropertyList& a, const PropertyList& b) {
   if (a.kind() != b.kind()) return false;
   if (const auto* array = a.arrayValue()) return *array == *b.arrayValue();
   if (const auto* dictionary = a.dictionaryValue()) return *dictionary == *b.dictionaryValue();
+  if (a.kind() == PropertyListKind::string) return *a.stringValue() == *b.stringValue();
   return a.storage_ == b.storage_;
 }
 

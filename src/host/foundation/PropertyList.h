@@ -52,8 +52,10 @@ class PropertyList {
   friend bool operator==(const PropertyList& a, const PropertyList& b);
 
  private:
-  using Storage = std::variant<bool, std::int64_t, double, std::string, Data, Date,
-                               std::shared_ptr<const Array>, std::shared_ptr<const Dictionary>>;
+  // Text, arrays and dictionaries are shared between copies.
+  using Storage =
+      std::variant<bool, std::int64_t, double, std::shared_ptr<const std::string>, Data, Date,
+                   std::shared_ptr<const Array>, std::shared_ptr<const Dictionary>>;
   explicit PropertyList(Dictionary value);
   explicit PropertyList(Storage storage) : storage_(std::move(storage)) {}
   Storage storage_;
