@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git python3
-  clang-14 libclang-rt-14-dev llvm-14
+  clang-14 libclang-rt-14-dev llvm-14 clang-format-14
   libplist-dev rapidjson-dev
   libcairo2-dev libpango1.0-dev libfontconfig-dev libspng-dev
   fonts-inter

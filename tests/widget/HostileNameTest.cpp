@@ -26,21 +26,18 @@ TEST(HostileStrategyName, RendersOnOneLineInsideTheCard) {
   ASSERT_NE(renderer, nullptr) << error;
   testing::StoreFixture store;
 
-  const std::string
-      kNames
-          [] =
-              {
-                  "Balanced",
-                  std::string(5000, 'M'),
-                  "שלום עולם مرحبا بالعالم",                             // right to left
-                  "🛡️🚀👨‍👩‍👧‍👦 fast 🇷🇺",  // emoji, joiners, flags
-                  "Z\xCC\x81\xCC\x82\xCC\x83\xCC\x84\xCC\x85\xCC\x86\xCC\x87 "
-                  "a\xCC\x88\xCC\x88\xCC\x88",                           // marks
-                  "line one\nline two\rthree\tfour\x01\x7F",             // control characters
-                  "bad \xFF\xFE bytes \xC3 and \xED\xA0\x80 surrogate",  // invalid UTF-8
-                  "\xE2\x80\xAE reversed override \xE2\x80\xAC",         // bidi controls
-                  std::string("nul\0inside", 10),
-              };
+  const std::string kNames[] = {
+      "Balanced",
+      std::string(5000, 'M'),
+      "שלום עולם مرحبا بالعالم",                             // right to left
+      "🛡️🚀👨‍👩‍👧‍👦 fast 🇷🇺",  // emoji, joiners, flags
+      "Z\xCC\x81\xCC\x82\xCC\x83\xCC\x84\xCC\x85\xCC\x86\xCC\x87 "
+      "a\xCC\x88\xCC\x88\xCC\x88",                           // marks
+      "line one\nline two\rthree\tfour\x01\x7F",             // control characters
+      "bad \xFF\xFE bytes \xC3 and \xED\xA0\x80 surrogate",  // invalid UTF-8
+      "\xE2\x80\xAE reversed override \xE2\x80\xAC",         // bidi controls
+      std::string("nul\0inside", 10),
+  };
   widgetkit::Placement placement;
   placement.family = widgetkit::WidgetFamily::systemSmall;
   placement.screen = *widgetkit::screenNamed("phone-xs");
