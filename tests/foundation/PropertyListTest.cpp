@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
 #include <string>
 
 #include "foundation/FoundationTestSupport.h"
@@ -217,6 +219,68 @@ TEST(PropertyListSerialization, ReadingStaysInProportionToTheFile) {
   EXPECT_FALSE(PropertyListSerialization::propertyListWithData(
       Data::fromString(arrayOfOneObject(20'000'000, "\x10\x07")), &error));
   EXPECT_NE(error.find("too large"), std::string::npos) << error;
+}
+
+TEST(PropertyListSerialization, XmlValuesAndSyntax) {
+  const auto inPlist = [](std::string body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD "
+           "PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<plist version=\"1.0\">" +
+           body + "</plist>\n";
+  };
+  const struct {
+    const char* name;
+    std::string xml;
+    std::optional<PropertyList> expected;
+  } kCases[] = {
+      {"entities", inPlist("<string>a &lt;&amp;&gt; &quot;&apos; &#1055;&#x43e;</string>"),
+       PropertyList::string("a <&> \"' По")},
+      {"cdata and comments", inPlist("<string>a<![CDATA[<b>&amp;]]><!-- c -->d</string>"),
+       PropertyList::string("a<b>&amp;d")},
+      {"empty string", inPlist("<string/>"), PropertyList::string("")},
+      {"integers",
+       inPlist("<array><integer> -42 </integer><integer>18446744073709551615</integer></array>"),
+       PropertyList::array({PropertyList::integer(-42), PropertyList::integer(-1)})},
+      {"reals", inPlist("<array><real>2.5</real><real>-inf</real><real>1E3</real></array>"),
+       PropertyList::array({PropertyList::real(2.5),
+                            PropertyList::real(-std::numeric_limits<double>::infinity()),
+                            PropertyList::real(1000)})},
+      {"date", inPlist("<date>2026-12-12T23:26:22Z</date>"),
+       PropertyList::date(Date::fromTimeIntervalSince1970(1797117982))},
+      {"data", inPlist("<data>\n\tYSBi\n\tYw==\n</data>"),
+       PropertyList::data(Data::fromString("a bc"))},
+      {"booleans", inPlist("<array><true/><false></false></array>"),
+       PropertyList::array({PropertyList::boolean(true), PropertyList::boolean(false)})},
+      {"dictionary", inPlist("<dict><key>a</key><dict/><key>b</key><array/></dict>"),
+       dictionary({{"a", dictionary({})}, {"b", PropertyList::array({})}})},
+      {"no plist element", "<dict><key>k</key><true/></dict>",
+       dictionary({{"k", PropertyList::boolean(true)}})},
+      {"comments between elements",
+       inPlist("<!-- x --><dict><!-- y --><key>k</key><!-- z --><true/></dict><!-- w -->"),
+       dictionary({{"k", PropertyList::boolean(true)}})},
+      {"comment opened inside the DOCTYPE",
+       "<!DOCTYPE plist <!-- ><plist><array><array></array></array></plist>-->", std::nullopt},
+      {"key without value", inPlist("<dict><key>k</key></dict>"), std::nullopt},
+      {"value without key", inPlist("<dict><true/></dict>"), std::nullopt},
+      {"key in an array", inPlist("<array><key>k</key></array>"), std::nullopt},
+      {"mismatched close", inPlist("<array></dict>"), std::nullopt},
+      {"unknown element", inPlist("<uid>1</uid>"), std::nullopt},
+      {"unknown entity", inPlist("<string>&nbsp;</string>"), std::nullopt},
+      {"surrogate entity", inPlist("<string>&#xD800;</string>"), std::nullopt},
+      {"bad integer", inPlist("<integer>12x</integer>"), std::nullopt},
+      {"bad date", inPlist("<date>2026-13-12T23:26:22Z</date>"), std::nullopt},
+      {"bad base64", inPlist("<data>YS*i</data>"), std::nullopt},
+      {"invalid utf-8", inPlist("<string>\xC0\xAF</string>"), std::nullopt},
+      {"raw < in text", inPlist("<string>a<b</string>"), std::nullopt},
+      {"text after the end", inPlist("<true/>") + "<true/>", std::nullopt},
+      {"unclosed", "<plist><array><true/>", std::nullopt},
+      {"empty plist", "<plist></plist>", std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto value = PropertyListSerialization::propertyListWithData(c.xml);
+    EXPECT_EQ(value, c.expected);
+  }
 }
 
 TEST(PropertyList, AccessorsAnswerOnlyForTheirKind) {

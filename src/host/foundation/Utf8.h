@@ -1,8 +1,11 @@
-// UTF-8 encoding of one code point, shared by the readers that decode other encodings.
+// UTF-8 helpers shared by the readers: strict validation and encoding one code point.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 namespace zelto::foundation {
 
@@ -24,4 +27,55 @@ inline void appendUtf8(std::string& out, std::uint32_t c) {
   }
 }
 
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+inline bool isValidUtf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  while (i < n) {
+    // Runs of ASCII, 32 and then 8 bytes at a time.
+    while (i + 32 <= n) {
+      std::uint64_t block[4];
+      std::memcpy(block, p + i, sizeof block);
+      if ((block[0] | block[1] | block[2] | block[3]) & kHighBits) break;
+      i += 32;
+    }
+    while (i + 8 <= n) {
+      std::uint64_t block = 0;
+      std::memcpy(&block, p + i, 8);
+      if (block & kHighBits) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + length > n) return false;
+    if (p[i + 1] < low || p[i + 1] > high) return false;
+    for (std::size_t k = 2; k < length; ++k) {
+      if (p[i + k] < 0x80 || p[i + k] > 0xBF) return false;
+    }
+    i += length;
+  }
+  return true;
+}
 }  // namespace zelto::foundation

@@ -1,0 +1,418 @@
+#include "host/foundation/XmlPropertyList.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "host/foundation/Utf8.h"
+
+namespace zelto::foundation {
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const auto yearOfEra = static_cast<unsigned>(year - era * 400);
+  const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
+}
+
+// "2026-12-12T23:26:22Z", with optional fractional seconds.
+std::optional<Date> parseDate(std::string_view text) {
+  auto number = [&](std::size_t at, std::size_t width, int& out) {
+    if (at + width > text.size()) return false;
+    const auto result = std::from_chars(text.data() + at, text.data() + at + width, out);
+    return result.ec == std::errc() && result.ptr == text.data() + at + width;
+  };
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (text.size() < 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+      text[16] != ':' || text.back() != 'Z' || !number(0, 4, year) || !number(5, 2, month) ||
+      !number(8, 2, day) || !number(11, 2, hour) || !number(14, 2, minute) ||
+      !number(17, 2, second)) {
+    return std::nullopt;
+  }
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) {
+    return std::nullopt;
+  }
+  double fraction = 0;
+  if (text.size() > 20) {
+    const auto digits = text.substr(19, text.size() - 20);  // ".123"
+    if (digits.size() < 2 || digits[0] != '.') return std::nullopt;
+    const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), fraction);
+    if (result.ec != std::errc() || result.ptr != digits.data() + digits.size()) {
+      return std::nullopt;
+    }
+  }
+  const std::int64_t days =
+      daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+  const double seconds = static_cast<double>(days * 86400 + hour * 3600 + minute * 60 + second);
+  return Date::fromTimeIntervalSince1970(seconds + fraction);
+}
+
+std::optional<Data> decodeBase64(std::string_view text) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(text.size() / 4 * 3);
+  std::uint32_t bits = 0;
+  int held = 0;
+  bool padding = false;
+  for (const char c : text) {
+    if (isSpace(c)) continue;
+    if (c == '=') {
+      padding = true;
+      continue;
+    }
+    const int v = value(c);
+    if (v < 0 || padding) return std::nullopt;
+    bits = (bits << 6) | static_cast<std::uint32_t>(v);
+    held += 6;
+    if (held >= 8) {
+      held -= 8;
+      bytes.push_back(static_cast<std::uint8_t>((bits >> held) & 0xFF));
+    }
+  }
+  if (held >= 6) return std::nullopt;  // a lone final character
+  return Data(std::move(bytes));
+}
+
+std::optional<std::int64_t> parseInteger(std::string_view text) {
+  text = trimmed(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  std::int64_t value = 0;
+  auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ec == std::errc() && result.ptr == text.data() + text.size() && !text.empty()) {
+    return value;
+  }
+  // Values up to 2^64 - 1 keep their 64 bits, as binary lists do.
+  std::uint64_t wide = 0;
+  result = std::from_chars(text.data(), text.data() + text.size(), wide);
+  if (result.ec == std::errc() && result.ptr == text.data() + text.size() && !text.empty()) {
+    return static_cast<std::int64_t>(wide);
+  }
+  return std::nullopt;
+}
+
+std::optional<double> parseReal(std::string_view text) {
+  text = trimmed(text);
+  std::string lower;
+  for (const char c : text) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  if (lower == "nan") return std::numeric_limits<double>::quiet_NaN();
+  if (lower == "inf" || lower == "+inf" || lower == "infinity" || lower == "+infinity") {
+    return std::numeric_limits<double>::infinity();
+  }
+  if (lower == "-inf" || lower == "-infinity") return -std::numeric_limits<double>::infinity();
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  double value = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || result.ptr != text.data() + text.size()) return std::nullopt;
+  if (result.ec == std::errc::result_out_of_range) {
+    return std::nullopt;
+  }
+  return result.ec == std::errc() ? std::optional<double>(value) : std::nullopt;
+}
+
+class Reader {
+ public:
+  Reader(std::string_view text, int maxDepth) : text_(text), maxDepth_(maxDepth) {}
+
+  std::optional<PropertyList> read() {
+    if (text_.starts_with("\xEF\xBB\xBF")) at_ = 3;
+    if (!skipMisc(true)) return failed("not a property list");
+    bool wrapped = false;
+    Tag tag;
+    if (!openTag(tag)) return failed("not a property list");
+    if (tag.name == "plist") {
+      wrapped = true;
+      if (tag.selfClosing) return failed("an empty property list");
+      if (!skipMisc(false) || !openTag(tag)) return failed("not a property list");
+    }
+    auto value = document(tag);
+    if (!value) return std::nullopt;
+    if (wrapped) {
+      if (!skipMisc(false) || !closeTag("plist")) return failed("not a property list");
+    }
+    if (!skipMisc(false) || at_ != text_.size()) return failed("text after the property list");
+    return value;
+  }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  struct Tag {
+    std::string_view name;
+    bool selfClosing = false;
+  };
+  struct Frame {
+    bool isDictionary = false;
+    PropertyList::Array array;
+    PropertyList::Dictionary dictionary;
+    std::optional<std::string> key;
+  };
+
+  std::nullopt_t failed(const char* reason) {
+    if (error_.empty()) error_ = reason;
+    return std::nullopt;
+  }
+
+  std::string_view rest() const { return text_.substr(at_); }
+
+  // Skips white space, comments and processing instructions, and (in the prolog) a DOCTYPE.
+  bool skipMisc(bool prolog) {
+    while (true) {
+      while (at_ < text_.size() && isSpace(text_[at_])) ++at_;
+      const auto r = rest();
+      if (r.starts_with("<?")) {
+        const auto end = text_.find("?>", at_ + 2);
+        if (end == std::string_view::npos) return false;
+        at_ = end + 2;
+      } else if (r.starts_with("<!--")) {
+        const auto end = text_.find("-->", at_ + 4);
+        if (end == std::string_view::npos) return false;
+        at_ = end + 3;
+      } else if (prolog && r.starts_with("<!DOCTYPE")) {
+        const auto close = text_.find('>', at_);
+        const auto subset = text_.find('[', at_);
+        if (close == std::string_view::npos) return false;
+        if (subset != std::string_view::npos && subset < close) {
+          const auto end = text_.find("]", subset);
+          if (end == std::string_view::npos) return false;
+          const auto after = text_.find('>', end);
+          if (after == std::string_view::npos) return false;
+          at_ = after + 1;
+        } else {
+          at_ = close + 1;
+        }
+      } else {
+        return true;
+      }
+    }
+  }
+
+  // An opening tag at at_: its name, skipping attributes, and whether it closes itself.
+  bool openTag(Tag& tag) {
+    if (at_ >= text_.size() || text_[at_] != '<') return false;
+    std::size_t i = at_ + 1;
+    const std::size_t nameStart = i;
+    while (i < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[i])) ||
+                                text_[i] == '_' || text_[i] == '-' || text_[i] == ':')) {
+      ++i;
+    }
+    if (i == nameStart) return false;
+    tag.name = text_.substr(nameStart, i - nameStart);
+    while (i < text_.size() && text_[i] != '>') {
+      if (text_[i] == '"' || text_[i] == '\'') {
+        const auto end = text_.find(text_[i], i + 1);
+        if (end == std::string_view::npos) return false;
+        i = end;
+      }
+      ++i;
+    }
+    if (i >= text_.size()) return false;
+    tag.selfClosing = text_[i - 1] == '/';
+    at_ = i + 1;
+    return true;
+  }
+
+  bool closeTag(std::string_view name) {
+    const auto r = rest();
+    if (!r.starts_with("</") || r.substr(2, name.size()) != name) return false;
+    std::size_t i = at_ + 2 + name.size();
+    while (i < text_.size() && isSpace(text_[i])) ++i;
+    if (i >= text_.size() || text_[i] != '>') return false;
+    at_ = i + 1;
+    return true;
+  }
+
+  // The text content of the element `name` up to its closing tag, entities and CDATA decoded.
+  std::optional<std::string> content(std::string_view name) {
+    std::string out;
+    while (true) {
+      const auto lt = text_.find('<', at_);
+      if (lt == std::string_view::npos) return std::nullopt;
+      if (!appendDecoded(out, text_.substr(at_, lt - at_))) return std::nullopt;
+      at_ = lt;
+      const auto r = rest();
+      if (r.starts_with("<![CDATA[")) {
+        const auto end = text_.find("]]>", at_ + 9);
+        if (end == std::string_view::npos) return std::nullopt;
+        out.append(text_.substr(at_ + 9, end - at_ - 9));
+        at_ = end + 3;
+      } else if (r.starts_with("<!--")) {
+        const auto end = text_.find("-->", at_ + 4);
+        if (end == std::string_view::npos) return std::nullopt;
+        at_ = end + 3;
+      } else if (closeTag(name)) {
+        if (!isValidUtf8(out)) return std::nullopt;
+        return out;
+      } else {
+        return std::nullopt;
+      }
+    }
+  }
+
+  static bool appendDecoded(std::string& out, std::string_view text) {
+    while (!text.empty()) {
+      const auto amp = text.find('&');
+      out.append(text.substr(0, amp));
+      if (amp == std::string_view::npos) return true;
+      text.remove_prefix(amp);
+      const auto semicolon = text.find(';');
+      if (semicolon == std::string_view::npos) return false;
+      const auto entity = text.substr(1, semicolon - 1);
+      text.remove_prefix(semicolon + 1);
+      if (entity == "lt") {
+        out.push_back('<');
+      } else if (entity == "gt") {
+        out.push_back('>');
+      } else if (entity == "amp") {
+        out.push_back('&');
+      } else if (entity == "quot") {
+        out.push_back('"');
+      } else if (entity == "apos") {
+        out.push_back('\'');
+      } else if (entity.starts_with("#")) {
+        const bool hex = entity.size() > 1 && (entity[1] == 'x' || entity[1] == 'X');
+        const auto digits = entity.substr(hex ? 2 : 1);
+        std::uint32_t code = 0;
+        const auto result =
+            std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+        if (digits.empty() || result.ec != std::errc() ||
+            result.ptr != digits.data() + digits.size() || code > 0x10FFFF ||
+            (code >= 0xD800 && code <= 0xDFFF)) {
+          return false;
+        }
+        appendUtf8(out, code);
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // A scalar element whose opening tag has been read.
+  std::optional<PropertyList> scalar(const Tag& tag) {
+    const auto name = tag.name;
+    if (name == "true" || name == "false") {
+      if (!tag.selfClosing && !closeTag(name)) return failed("damaged property list");
+      return PropertyList::boolean(name == "true");
+    }
+    std::string text;
+    if (!tag.selfClosing) {
+      auto body = content(name);
+      if (!body) return failed("damaged property list");
+      text = std::move(*body);
+    }
+    if (name == "string") return PropertyList::string(std::move(text));
+    if (name == "integer") {
+      if (const auto value = parseInteger(text)) return PropertyList::integer(*value);
+    } else if (name == "real") {
+      if (const auto value = parseReal(text)) return PropertyList::real(*value);
+    } else if (name == "date") {
+      if (const auto value = parseDate(trimmed(text))) return PropertyList::date(*value);
+    } else if (name == "data") {
+      if (auto value = decodeBase64(text)) return PropertyList::data(std::move(*value));
+    } else {
+      return failed("holds a value of an unsupported type");
+    }
+    return failed("damaged property list");
+  }
+
+  // The root value, whose opening tag has been read, with all it holds.
+  std::optional<PropertyList> document(Tag tag) {
+    std::vector<Frame> stack;
+    while (true) {
+      std::optional<PropertyList> value;
+      if (tag.name == "array" || tag.name == "dict") {
+        if (tag.selfClosing) {
+          value = tag.name == "array" ? PropertyList::array({}) : PropertyList::dictionary({});
+        } else {
+          if (stack.size() >= static_cast<std::size_t>(maxDepth_)) {
+            return failed("nested more than 512 levels deep");
+          }
+          stack.emplace_back();
+          stack.back().isDictionary = tag.name == "dict";
+        }
+      } else if (tag.name == "key") {
+        return failed("damaged property list");
+      } else {
+        value = scalar(tag);
+        if (!value) return std::nullopt;
+      }
+      // Place finished values, closing containers as their end tags come.
+      while (true) {
+        if (value) {
+          if (stack.empty()) return value;
+          Frame& top = stack.back();
+          if (top.isDictionary) {
+            if (!top.key) return failed("a dictionary value without a key");
+            top.dictionary.insert_or_assign(std::move(*top.key), std::move(*value));
+            top.key.reset();
+          } else {
+            top.array.push_back(std::move(*value));
+          }
+          value.reset();
+        }
+        if (!skipMisc(false)) return failed("damaged property list");
+        Frame& top = stack.back();
+        if (closeTag(top.isDictionary ? "dict" : "array")) {
+          if (top.key) return failed("a dictionary key without a value");
+          value = top.isDictionary ? PropertyList::dictionary(std::move(top.dictionary))
+                                   : PropertyList::array(std::move(top.array));
+          stack.pop_back();
+          continue;
+        }
+        if (!openTag(tag)) return failed("damaged property list");
+        if (top.isDictionary && !top.key) {
+          if (tag.name != "key") return failed("a dictionary value without a key");
+          std::string key;
+          if (!tag.selfClosing) {
+            auto body = content("key");
+            if (!body) return failed("damaged property list");
+            key = std::move(*body);
+          }
+          top.key = std::move(key);
+          if (!skipMisc(false) || !openTag(tag)) return failed("damaged property list");
+        }
+        break;
+      }
+    }
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+  int maxDepth_;
+  std::string error_;
+};
+
+}  // namespace
+
+std::optional<PropertyList> readXmlPropertyList(std::string_view text, int maxDepth,
+                                                std::string* error) {
+  Reader reader(text, maxDepth);
+  auto value = reader.read();
+  if (!value && error) *error = reader.error();
+  return value;
+}
+
+}  // namespace zelto::foundation
