@@ -344,8 +344,8 @@ std::optional<std::string> checkLoadCurrentEntry(Bytes input, const Scratch& scr
                                 {kStrategyNameKey, PropertyList::string("Standard store")}}),
       false);
   // The writer may change text that is not UTF-8, so the name is taken as the bundle reads it.
-  const auto stored = foundation::Bundle::mainBundle().objectForInfoDictionaryKey(
-      kAppGroupIdentifierKey);
+  const auto stored =
+      foundation::Bundle::mainBundle().objectForInfoDictionaryKey(kAppGroupIdentifierKey);
   const auto suiteName = stored ? stored->stringValue() : std::nullopt;
   const bool usesSuite = suiteName && foundation::isPlainFileName(*suiteName) &&
                          *suiteName != "NSGlobalDomain" && *suiteName != kFuzzBundleIdentifier;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -49,5 +51,15 @@ std::optional<std::string> checkInfoPlist(Bytes input, const Scratch& scratch);
 // and keeps 0 <= available <= checked. Layout: four type bytes, then the group value, the
 // running value and the name as length-prefixed parts, and the diagnostics value as the rest.
 std::optional<std::string> checkLoadCurrentEntry(Bytes input, const Scratch& scratch);
+
+// What a fuzz target returns for a checked input: a broken promise aborts, so libFuzzer keeps
+// the input.
+inline int verdict(const std::optional<std::string>& broken) {
+  if (broken) {
+    std::fprintf(stderr, "broken promise: %s\n", broken->c_str());
+    std::abort();
+  }
+  return 0;
+}
 
 }  // namespace zelto::fuzz

@@ -1,15 +1,7 @@
 // libFuzzer target: loadCurrentEntry over a bundle and store that the input describes.
-#include <cstdio>
-#include <cstdlib>
-
 #include "harness/FuzzChecks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const zelto::fuzz::Scratch scratch;
-  const zelto::fuzz::Bytes input(data, size);
-  if (const auto broken = zelto::fuzz::checkLoadCurrentEntry(input, scratch)) {
-    std::fprintf(stderr, "broken promise: %s\n", broken->c_str());
-    std::abort();
-  }
-  return 0;
+  return zelto::fuzz::verdict(zelto::fuzz::checkLoadCurrentEntry({data, size}, scratch));
 }
