@@ -170,7 +170,8 @@ class Splitter {
     return b;
   }
   Bytes part() {
-    const std::size_t length = std::min<std::size_t>(byte(), rest_.size());
+    const std::size_t wanted = byte();  // before rest_.size(): byte() shortens it
+    const std::size_t length = std::min(wanted, rest_.size());
     const Bytes out = rest_.first(length);
     rest_ = rest_.subspan(length);
     return out;
