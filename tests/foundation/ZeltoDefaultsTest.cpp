@@ -24,10 +24,13 @@ class ZeltoDefaultsTest : public ::testing::Test {
  protected:
   // Runs the built tool with --preferences pointing into the temporary folder.
   Result run(const std::string& arguments, const std::string& input = "") {
-    const auto outFile = folder_.path() / "stdout";
-    const auto errFile = folder_.path() / "stderr";
     const auto inFile = folder_.path() / "stdin";
     writeFile(inFile, input);
+    return runWithInput(arguments, inFile);
+  }
+  Result runWithInput(const std::string& arguments, const std::filesystem::path& inFile) {
+    const auto outFile = folder_.path() / "stdout";
+    const auto errFile = folder_.path() / "stderr";
     const std::string command = std::string(ZELTO_BINARY_DIR) +
                                 "/bin/zelto-defaults --preferences '" + preferences().string() +
                                 "' " + arguments + " <'" + inFile.string() + "' >'" +
@@ -157,6 +160,16 @@ TEST_F(ZeltoDefaultsTest, FailedWriteKeepsTheOldFile) {
   for (const auto& entry : std::filesystem::directory_iterator(preferences())) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
   }
+}
+
+TEST_F(ZeltoDefaultsTest, EndlessStandardInputIsCutOff) {
+  for (const char* arguments : {"import a -", "write a k -data-file -"}) {
+    SCOPED_TRACE(arguments);
+    const Result result = runWithInput(arguments, "/dev/zero");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("too large"), std::string::npos) << result.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(domainFile("a")));
 }
 
 TEST_F(ZeltoDefaultsTest, BadArgumentsExitTwo) {
