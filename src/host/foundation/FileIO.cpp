@@ -112,7 +112,8 @@ std::optional<std::string> readRegularFile(const std::filesystem::path& path, st
 }
 
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                         std::string* error) {
+                         std::string* error, FileDurability durability) {
+  const bool flush = durability == FileDurability::flushed;
   const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
   std::vector<char> name(pattern.begin(), pattern.end());
@@ -147,11 +148,12 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     }
     written += static_cast<std::size_t>(put);
   }
-  if (::fsync(fd.get()) != 0) return fail("cannot flush");
+  if (flush && ::fsync(fd.get()) != 0) return fail("cannot flush");
   if (::close(fd.release()) != 0) return fail("cannot close");
   if (::rename(name.data(), path.c_str()) != 0) return fail("cannot replace the file");
   // Make the rename itself durable; a failure here leaves a complete file in place.
-  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+  if (const int dir = flush ? ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+      dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }

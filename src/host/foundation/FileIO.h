@@ -20,11 +20,17 @@ std::optional<std::string> readRegularFile(const std::filesystem::path& path, st
 std::optional<Data> readRegularFileData(const std::filesystem::path& path, std::size_t maxBytes,
                                         std::string* error = nullptr);
 
-// Writes a temporary file beside `path`, flushes it to disk and renames it over `path`, so a
-// reader sees the old file or the new one, never a part. On failure the temporary is removed
-// and the old file is left as it was.
+// How far a replacement must reach before the call returns.
+enum class FileDurability {
+  flushed,      // on disk, rename included: for stored data that must survive a crash
+  replaceOnly,  // only atomic for readers: for output that is made again anyway
+};
 
+// Writes a temporary file beside `path`, flushes it to disk (unless `durability` says not to)
+// and renames it over `path`, so a reader sees the old file or the new one, never a part. On
+// failure the temporary is removed and the old file is left as it was.
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                         std::string* error = nullptr);
+                         std::string* error = nullptr,
+                         FileDurability durability = FileDurability::flushed);
 
 }  // namespace zelto::foundation

@@ -358,7 +358,8 @@ int runCommand(const WidgetBundleContent& content, const Command& command,
       out.flush();
       return out ? 0 : 1;
     }
-    if (!foundation::writeFileAtomically(output, *image, &error)) {
+    if (!foundation::writeFileAtomically(output, *image, &error,
+                                         foundation::FileDurability::replaceOnly)) {
       throw std::runtime_error("cannot write '" + output + "': " + error);
     }
     return 0;

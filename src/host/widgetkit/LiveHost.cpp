@@ -142,7 +142,8 @@ int runLive(const WidgetConfiguration& widget, const WidgetRenderer& renderer,
       std::string error;
       const auto image = renderer.image(entry, options.placement, options.format, false, &error);
       if (!image) throw std::runtime_error("cannot render the card: " + error);
-      if (!foundation::writeFileAtomically(options.output, *image, &error)) {
+      if (!foundation::writeFileAtomically(options.output, *image, &error,
+                                           foundation::FileDurability::replaceOnly)) {
         throw std::runtime_error("cannot write '" + options.output.string() + "': " + error);
       }
       reloadDate = timeline.policy.date();
