@@ -200,6 +200,19 @@ TEST_F(HostCommand, AnUnwritableOutputFailsAndLeavesNothingBehind) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
 }
 
+TEST_F(HostCommand, WithoutTheSystemFontRenderFailsClearly) {
+  const auto config = scratch("fonts.conf");
+  testing::writeFile(config, "<?xml version=\"1.0\"?>\n<fontconfig><dir>" +
+                                 scratch("no-fonts").string() + "</dir><cachedir>" +
+                                 scratch("font-cache").string() + "</cachedir></fontconfig>\n");
+  const auto output = scratch("card.png");
+  const Result result =
+      run("render -o " + quote(output), "FONTCONFIG_FILE=" + quote(config.string()) + " ");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("Inter"), std::string::npos) << result.err;
+  EXPECT_FALSE(std::filesystem::exists(output));
+}
+
 TEST_F(HostCommand, ATapAnywhereOnTheCardDeliversTheToggleLink) {
   const struct {
     const char* family;
