@@ -122,9 +122,9 @@ TEST_F(HostileFiles, DeeplyNestedPropertyListsReadAsAnEmptySuite) {
   }
 }
 
-// Fails today: a "<!--" inside the DOCTYPE hides the arrays that follow from the nesting scan,
-// libplist builds the million levels and then frees them recursively, overflowing the stack.
-TEST_F(HostileFiles, DISABLED_NestingHiddenFromTheScanBehindAComment) {
+// Markup that once hid nesting from a scan ahead of a recursive parser: a "<!--" inside the
+// DOCTYPE, and closing tags inside a comment.
+TEST_F(HostileFiles, NestingHiddenBehindACommentIsStillBounded) {
   const struct {
     const char* name;
     std::string prolog;
@@ -143,9 +143,8 @@ TEST_F(HostileFiles, DISABLED_NestingHiddenFromTheScanBehindAComment) {
   }
 }
 
-// Fails today: every reference to a string object makes a new copy of its text, so 64 KiB of
-// text referred to 65 536 times asks for 4 GiB.
-TEST_F(HostileFiles, DISABLED_ASharedStringIsNotCopiedForEveryReference) {
+// 64 KiB of text referred to 65 536 times would ask for 4 GiB if each reference copied it.
+TEST_F(HostileFiles, ASharedStringIsNotCopiedForEveryReference) {
   BinaryPlistBuilder b;
   const auto key = b.string(kStrategyNameKey);
   const auto text = b.string(std::string(64 * 1024, 'x'));
@@ -157,15 +156,8 @@ TEST_F(HostileFiles, DISABLED_ASharedStringIsNotCopiedForEveryReference) {
   EXPECT_LT(testing::peakResidentBytes() - before, std::uint64_t{256} << 20);
 }
 
-// Fails today: the store's size cap is 1 GiB itself, so a sparse file of exactly 1 GiB is read
-// into memory (twice over) and scanned before it is refused.
-TEST_F(HostileFiles, DISABLED_AGibibyteStoreIsRefusedWithoutBeingLoaded) {
-  ASSERT_TRUE(testing::makeSparseFile(suiteFile(), off_t{1} << 30));
-  const auto before = testing::peakResidentBytes();
-  expectState(loadCurrentEntry(), kDefaults);
-  EXPECT_LT(testing::peakResidentBytes() - before, std::uint64_t{64} << 20);
-}
-
+// A sparse file reads as zeros at once, so only a size check before the read keeps a huge store
+// from being loaded.
 TEST_F(HostileFiles, HugeFilesAreRefusedWithoutBeingLoaded) {
   const struct {
     const char* name;
@@ -173,7 +165,7 @@ TEST_F(HostileFiles, HugeFilesAreRefusedWithoutBeingLoaded) {
     off_t size;
     State expected;
   } kCases[] = {
-      {"store over the cap", false, (off_t{1} << 30) + 1, kDefaults},
+      {"store of 1 GiB", false, off_t{1} << 30, kDefaults},
       {"store of 4 GiB", false, off_t{4} << 30, kDefaults},
       {"Info.plist of 1 GiB", true, off_t{1} << 30, kDefaults},
   };

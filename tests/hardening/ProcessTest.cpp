@@ -129,9 +129,8 @@ TEST_F(Programs, ImportRefusesSpecialAndHostileFilesWithAMessage) {
   }
 }
 
-// Fails today (it never ends): standard input is read to its end before its size is checked,
-// so an endless input grows without bound instead of being cut off at the size cap.
-TEST_F(Programs, DISABLED_AnEndlessStandardInputIsCutOffAtTheCap) {
+// Standard input has no size to check ahead, so an endless one must be cut off at the cap.
+TEST_F(Programs, AnEndlessStandardInputIsCutOffAtTheCap) {
   for (const auto& args : {std::vector<std::string>{"import", kGroup, "-"},
                            std::vector<std::string>{"write", kGroup, "k", "-data-file", "-"}}) {
     SCOPED_TRACE(args.front());

@@ -60,10 +60,10 @@ class ReplacedStore : public testing::HostFixture {
                           {kAppGroupIdentifierKey, PropertyList::string(kGroup)}}));
   }
 
-  // Runs `write(i)` for i = 0, 1, ... on another thread while the widget reads `reads` times,
-  // and returns what it read.
+  // Runs `write(i)` for i = 0, 1, ... on another thread while the widget reads, until there
+  // were at least 200 reads and 20 writes, and returns what the reads showed.
   template <typename Write>
-  std::vector<ZeltoWidgetEntry> readWhileWriting(int reads, Write write) {
+  std::vector<ZeltoWidgetEntry> readWhileWriting(Write write) {
     std::atomic<bool> stop{false};
     std::atomic<int> writes{0};
     std::thread writer([&] {
@@ -73,18 +73,17 @@ class ReplacedStore : public testing::HostFixture {
       }
     });
     std::vector<ZeltoWidgetEntry> entries;
-    while (writes.load() < 2) std::this_thread::yield();
-    for (int i = 0; i < reads; ++i) entries.push_back(loadCurrentEntry());
+    while (writes.load() < 1) std::this_thread::yield();
+    while (entries.size() < 200 || writes.load() < 20) entries.push_back(loadCurrentEntry());
     stop.store(true);
     writer.join();
-    EXPECT_GE(writes.load(), 10) << "the writer hardly ran while the widget read";
     return entries;
   }
 };
 
 TEST_F(ReplacedStore, EveryReadDuringAtomicReplacementShowsOneWrittenState) {
   const auto kStates = states();
-  const auto entries = readWhileWriting(400, [&](int i) {
+  const auto entries = readWhileWriting([&](int i) {
     const State& state = kStates[static_cast<std::size_t>(i) % kStates.size()];
     std::string error;
     ASSERT_TRUE(
@@ -114,7 +113,7 @@ TEST_F(ReplacedStore, ReadsDuringInPlaceRewritesShowAWrittenStateOrTheDefaults) 
     files.push_back(
         *foundation::PropertyListSerialization::dataWithPropertyList(state.values(), state.format));
   }
-  const auto entries = readWhileWriting(400, [&](int i) {
+  const auto entries = readWhileWriting([&](int i) {
     std::ofstream out(domainFile(kGroup), std::ios::binary | std::ios::trunc);
     const std::string& bytes = files[static_cast<std::size_t>(i) % files.size()];
     // Two writes, so that a reader can see the first half alone.

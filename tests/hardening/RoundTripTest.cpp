@@ -65,8 +65,8 @@ TEST(PropertyListRoundTrip, OrdinaryValuesReadBackAsWritten) {
   for (const auto& c : faithfulCases()) expectFaithfulOrRefused(c, true);
 }
 
-// Fails today: text and keys are cut at a NUL, and dates are clamped to 1901-2069, silently.
-TEST(PropertyListRoundTrip, DISABLED_ValuesThatCannotBeStoredAreRefusedNotChanged) {
+// libplist keeps text as C strings and dates in 32 bits: these must be refused, not cut short.
+TEST(PropertyListRoundTrip, ValuesThatCannotBeStoredAreRefusedNotChanged) {
   for (const auto& c : awkwardCases()) expectFaithfulOrRefused(c, false);
 }
 
