@@ -43,6 +43,10 @@ std::vector<Case> awkwardCases() {
       {"key with NUL", std::string("k\0x", 3), PropertyList::boolean(true)},
       {"date in 2100", "k", PropertyList::date(Date::fromTimeIntervalSince1970(4102444800.0))},
       {"date in 1900", "k", PropertyList::date(Date::fromTimeIntervalSince1970(-2208988800.0))},
+      {"date in 1920", "k", PropertyList::date(Date::fromTimeIntervalSince1970(-1577923200.0))},
+      {"date that is not a number", "k",
+       PropertyList::date(
+           Date::fromTimeIntervalSince1970(std::numeric_limits<double>::quiet_NaN()))},
   };
 }
 
@@ -68,6 +72,15 @@ TEST(PropertyListRoundTrip, OrdinaryValuesReadBackAsWritten) {
 // libplist keeps text as C strings and dates in 32 bits: these must be refused, not cut short.
 TEST(PropertyListRoundTrip, ValuesThatCannotBeStoredAreRefusedNotChanged) {
   for (const auto& c : awkwardCases()) expectFaithfulOrRefused(c, false);
+}
+
+TEST(PropertyListRoundTrip, TheRefusalNamesTheDatesThatCanBeStored) {
+  std::string error;
+  EXPECT_FALSE(PropertyListSerialization::dataWithPropertyList(
+      PropertyList::dictionary(
+          {{"k", PropertyList::date(Date::fromTimeIntervalSince1970(-1577923200.0))}}),
+      PropertyListFormat::binary, &error));
+  EXPECT_NE(error.find("before 1932-12-13 or after 2069-01-19"), std::string::npos) << error;
 }
 
 }  // namespace

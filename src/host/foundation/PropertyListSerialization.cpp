@@ -35,7 +35,7 @@ std::optional<std::string> unstorable(const PropertyList& value) {
     case PropertyListKind::date: {
       const double since2001 = value.dateValue()->timeIntervalSince1970() - kReferenceDateOffset;
       if (since2001 < -2147483648.0 || since2001 >= 2147483648.0) {
-        return "dates before 1901 or after 2069 cannot be stored";
+        return "dates before 1932-12-13 or after 2069-01-19 cannot be stored";
       }
       return std::nullopt;
     }
