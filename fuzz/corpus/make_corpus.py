@@ -86,3 +86,24 @@ seeds = {
 for name, data in seeds.items():
     with open(os.path.join(here, "entry", name), "wb") as f:
         f.write(data)
+
+# Hand-written XML that exercises the reader's syntax: comments, CDATA, entities, declarations,
+# attributes, odd spacing and the edges of each scalar's text.
+head = ('<?xml version="1.0" encoding="UTF-8"?>\n<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN"'
+        ' "http://www.apple.com/DTDs/PropertyList-1.0.dtd">\n')
+syntax = {
+    "comments": '<!-- a --><plist version="1.0"><!-- b --><dict><!-- c --><key>k</key><!-- d -->'
+                '<string>v<!-- e -->w</string></dict></plist><!-- f -->',
+    "cdata": '<plist><dict><key>k</key><string><![CDATA[<a> & </b>]]> tail</string></dict></plist>',
+    "entities": '<plist><dict><key>&lt;k&gt;</key><string>&amp;&quot;&apos;&#65;&#x42;&#x1F600;'
+                '</string></dict></plist>',
+    "scalars": '<plist><array><integer>-9223372036854775808</integer>'
+               '<integer> 7 </integer><real>1e308</real><real>-0.0</real><real>nan</real>'
+               '<real>inf</real><true/><false/><date>2026-12-13T01:02:03Z</date>'
+               '<data> AAEC\n  /w== </data><string/><data/><dict/><array/></array></plist>',
+    "spacing": '<plist   version = "1.0" >\n\t<dict >\n<key >k</key >\n<true />\n</dict >\n</plist >',
+    "no-plist": '<dict><key>k</key><integer>1</integer></dict>',
+}
+for name, body in syntax.items():
+    with open(os.path.join(here, "plist", f"syntax-{name}.plist"), "w", encoding="utf-8") as f:
+        f.write(head + body + "\n")
