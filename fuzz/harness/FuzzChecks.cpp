@@ -159,6 +159,58 @@ std::optional<std::string> checkTypedReads(const UserDefaults& store, const std:
   return std::nullopt;
 }
 
+// Equal values, but NaN equals NaN and, when `coarseDates`, dates equal to the second (XML
+// keeps no fractions of a second).
+bool sameValue(const PropertyList& a, const PropertyList& b, bool coarseDates) {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case PropertyListKind::real: {
+      const double x = *a.realValue();
+      const double y = *b.realValue();
+      return x == y || (std::isnan(x) && std::isnan(y));
+    }
+    case PropertyListKind::date: {
+      const double x = a.dateValue()->timeIntervalSince1970();
+      const double y = b.dateValue()->timeIntervalSince1970();
+      return coarseDates ? std::fabs(x - y) < 1.0 : x == y;
+    }
+    case PropertyListKind::array: {
+      const auto& xs = *a.arrayValue();
+      const auto& ys = *b.arrayValue();
+      if (xs.size() != ys.size()) return false;
+      for (std::size_t i = 0; i < xs.size(); ++i) {
+        if (!sameValue(xs[i], ys[i], coarseDates)) return false;
+      }
+      return true;
+    }
+    case PropertyListKind::dictionary: {
+      const auto& xs = *a.dictionaryValue();
+      const auto& ys = *b.dictionaryValue();
+      if (xs.size() != ys.size()) return false;
+      for (auto x = xs.begin(), y = ys.begin(); x != xs.end(); ++x, ++y) {
+        if (x->first != y->first || !sameValue(x->second, y->second, coarseDates)) return false;
+      }
+      return true;
+    }
+    default:
+      return a == b;
+  }
+}
+
+// zelto-defaults rewrites a whole domain to change one key: every other value must survive.
+std::optional<std::string> checkRewrite(const PropertyList& values) {
+  for (const auto format : {PropertyListFormat::xml, PropertyListFormat::binary}) {
+    const auto bytes = PropertyListSerialization::dataWithPropertyList(values, format);
+    if (!bytes) continue;  // refused as a whole, which changes nothing
+    const auto again = PropertyListSerialization::propertyListWithData(*bytes);
+    if (!again) return "a domain written out cannot be read back";
+    if (!sameValue(values, *again, format == PropertyListFormat::xml)) {
+      return "a domain written out reads back changed";
+    }
+  }
+  return std::nullopt;
+}
+
 // Takes the input apart for checkLoadCurrentEntry.
 class Splitter {
  public:
@@ -276,6 +328,9 @@ std::optional<std::string> checkPreferenceDomain(Bytes input, const Scratch& scr
   }
   const auto store = UserDefaults::initWithSuiteName(kDomain);
   if (!store) return "a plain suite name is refused";
+  if (contents.state == foundation::PreferenceDomainState::loaded) {
+    if (auto broken = checkRewrite(contents.values)) return broken;
+  }
   std::size_t checked = 0;
   for (const auto& [key, value] : *members) {
     if (auto broken = checkTypedReads(*store, key, &value)) return broken;

@@ -42,7 +42,8 @@ inline constexpr const char* kFuzzBundleIdentifier = "dev.zelto.fuzz.ZeltoWidget
 // 512 levels, and their trees agree with their sizes.
 std::optional<std::string> checkJson(Bytes input);
 // The bytes as a preference domain's file, read through a suite: typed reads agree with the
-// stored kinds, and a missing key reads as absent.
+// stored kinds, a missing key reads as absent, and the domain written out again (as
+// zelto-defaults does for every change) reads back unchanged, or is refused as a whole.
 std::optional<std::string> checkPreferenceDomain(Bytes input, const Scratch& scratch);
 // The bytes as Info.plist and as a string table of the bundle.
 std::optional<std::string> checkInfoPlist(Bytes input, const Scratch& scratch);
