@@ -159,8 +159,8 @@ std::optional<std::string> checkTypedReads(const UserDefaults& store, const std:
   return std::nullopt;
 }
 
-// Equal values, but NaN equals NaN and, when `coarseDates`, dates equal to the second (XML
-// keeps no fractions of a second).
+// Equal values, but NaN equals NaN, and dates equal to the microsecond that libplist keeps (to
+// the second in XML, when `coarseDates`).
 bool sameValue(const PropertyList& a, const PropertyList& b, bool coarseDates) {
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
@@ -172,7 +172,7 @@ bool sameValue(const PropertyList& a, const PropertyList& b, bool coarseDates) {
     case PropertyListKind::date: {
       const double x = a.dateValue()->timeIntervalSince1970();
       const double y = b.dateValue()->timeIntervalSince1970();
-      return coarseDates ? std::fabs(x - y) < 1.0 : x == y;
+      return std::fabs(x - y) < (coarseDates ? 1.0 : 1e-6) || x == y;
     }
     case PropertyListKind::array: {
       const auto& xs = *a.arrayValue();
