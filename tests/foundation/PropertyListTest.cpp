@@ -218,7 +218,9 @@ TEST(PropertyListSerialization, ReadingStaysInProportionToTheFile) {
   std::string error;
   EXPECT_FALSE(PropertyListSerialization::propertyListWithData(
       Data::fromString(arrayOfOneObject(20'000'000, "\x10\x07")), &error));
-  EXPECT_NE(error.find("too large"), std::string::npos) << error;
+  EXPECT_TRUE(error.find("too large") != std::string::npos ||
+              error.find("too many values") != std::string::npos)
+      << error;
 }
 
 TEST(PropertyListSerialization, XmlValuesAndSyntax) {

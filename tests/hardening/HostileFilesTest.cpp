@@ -156,6 +156,41 @@ TEST_F(HostileFiles, ASharedStringIsNotCopiedForEveryReference) {
   EXPECT_LT(testing::peakResidentBytes() - before, std::uint64_t{256} << 20);
 }
 
+// Many small values cost far more in memory than in the file: a few bytes of "<true/>" or a
+// four-byte reference each. Past the bound on values a file reads as empty, in bounded memory.
+TEST_F(HostileFiles, TooManyValuesReadAsAnEmptySuiteInBoundedMemory) {
+  constexpr std::size_t kValues = (std::size_t{1} << 20) + 1;
+  BinaryPlistBuilder b;
+  const auto key = b.string(kRunningKey);
+  const auto yes = b.boolean(true);
+  const auto list = b.array(std::vector<BinaryPlistBuilder::Ref>(kValues, yes));
+  const struct {
+    const char* name;
+    std::string bytes;
+  } kCases[] = {
+      {"XML", testing::xmlDictionaryWith(
+                  kRunningKey, "<array>" + testing::repeated("<true/>", kValues) + "</array>")},
+      {"binary", b.build(b.dictionary({{key, list}}))},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    EXPECT_FALSE(PropertyListSerialization::propertyListWithData(c.bytes, &error));
+    EXPECT_NE(error.find("too many values"), std::string::npos) << error;
+    testing::writeFile(suiteFile(), c.bytes);
+    const auto before = testing::peakResidentBytes();
+    expectState(loadCurrentEntry(), kDefaults);
+    EXPECT_LT(testing::peakResidentBytes() - before, std::uint64_t{160} << 20);
+  }
+  // A store with exactly as many values as the bound allows (the array, its members and the
+  // flag) is still read.
+  const std::string fits = testing::xmlDictionaryWith(
+      "other", "<array>" + testing::repeated("<true/>", kValues - 3) + "</array><key>" +
+                   std::string(kRunningKey) + "</key><true/>");
+  testing::writeFile(suiteFile(), fits);
+  EXPECT_TRUE(loadCurrentEntry().isRunning);
+}
+
 // A sparse file reads as zeros at once, so only a size check before the read keeps a huge store
 // from being loaded.
 TEST_F(HostileFiles, HugeFilesAreRefusedWithoutBeingLoaded) {

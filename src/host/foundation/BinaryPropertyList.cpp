@@ -203,6 +203,8 @@ class Reader {
         !fits(at, members * refSize_ * (isDictionary ? 2 : 1))) {
       return failed("damaged binary property list");
     }
+    values_ += members;
+    if (values_ > kMaxPropertyListValues) return failed("holds too many values");
     // The slots for the values (and a dictionary's nodes), paid before they are made.
     if (!spend(members * (sizeof(PropertyList) + (isDictionary ? 64 : 0)))) {
       return failed("too large when read");
@@ -267,6 +269,7 @@ class Reader {
   std::unordered_map<std::uint64_t, PropertyList> texts_;
   std::size_t textSize_ = 0;
   std::uint64_t budget_;
+  std::uint64_t values_ = 0;  // slots of arrays and dictionaries made so far
   std::string error_;
 };
 

@@ -16,6 +16,11 @@
 
 namespace zelto::foundation {
 
+// The most values one property-list file may hold in its arrays and dictionaries. Real stores
+// hold a few dozen; the bound keeps what a hostile file can make the reader build in memory
+// to tens of megabytes, whatever the file's size.
+inline constexpr std::uint64_t kMaxPropertyListValues = std::uint64_t{1} << 20;
+
 enum class PropertyListKind { boolean, integer, real, string, data, date, array, dictionary };
 
 class PropertyList {

@@ -363,6 +363,7 @@ class Reader {
       while (true) {
         if (value) {
           if (stack.empty()) return value;
+          if (++values_ > kMaxPropertyListValues) return failed("holds too many values");
           Frame& top = stack.back();
           if (top.isDictionary) {
             if (!top.key) return failed("a dictionary value without a key");
@@ -402,6 +403,7 @@ class Reader {
   std::string_view text_;
   std::size_t at_ = 0;
   int maxDepth_;
+  std::uint64_t values_ = 0;  // values placed in arrays and dictionaries so far
   std::string error_;
 };
 
