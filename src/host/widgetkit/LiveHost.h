@@ -1,17 +1,73 @@
-// The live host: renders the current entry, then again whenever the reload date passes or a
-// preference domain changes, until it is told to stop.
+// The live host: one loop that asks the widget for a timeline, hands its entry to a sink, and asks
+// again when the reload date passes or a preference domain changes. `run` drives it with poll()
+// and a file sink; a desktop host drives the same loop from its toolkit's main loop.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "host/render/Renderer.h"
 #include "host/widgetkit/WidgetConfiguration.h"
 #include "host/widgetkit/WidgetRenderer.h"
 
 namespace zelto::widgetkit {
+
+// One refresh as the loop hands it to a sink.
+struct LiveRefresh {
+  std::uint64_t number = 0;  // 1 for the first successful refresh
+  std::string reason;        // "start", "reload date", "store changed", ...
+  const AnyEntry* entry = nullptr;
+  std::optional<foundation::Date> reloadDate;  // none: only a store change refreshes again
+};
+
+// Where the entries go: a file, a window, a status line.
+class LiveSink {
+ public:
+  virtual ~LiveSink() = default;
+  // Shows or stores the refresh's entry; on failure returns false with the reason in *error.
+  virtual bool present(const LiveRefresh& refresh, std::string* error) = 0;
+  // A file the sink itself writes, so that writing it into the preferences folder does not
+  // count as a change of the store; empty when the sink writes no file.
+  virtual std::filesystem::path ownOutput() const { return {}; }
+};
+
+class LiveLoop {
+ public:
+  // Watches the preferences folder in force (HostServices) for the life of the loop.
+  LiveLoop(const WidgetConfiguration& widget, TimelineProviderContext context, LiveSink& sink,
+           std::ostream& err);
+  ~LiveLoop();
+  LiveLoop(const LiveLoop&) = delete;
+  LiveLoop& operator=(const LiveLoop&) = delete;
+
+  // Readable whenever the loop has something to do: hand it to poll() or to a main loop's fd
+  // watch, and call dispatch() when it is. The loop keeps its own timers behind it.
+  int descriptor() const;
+
+  // The first refresh; false when it failed (reported on err).
+  bool start();
+  // Handles what made the descriptor readable; refreshes when the reload date has come or the
+  // store changed (a burst of changes coalesced into one refresh). Never blocks.
+  void dispatch();
+  // Re-reads the wall clock after it was stepped: a refresh whose reload date the clock has now
+  // passed happens at once, and none waits longer than it had left. The loop calls this itself
+  // when the system clock is set; it is public so that a replaced clock can say so too.
+  void clockChanged();
+
+  std::uint64_t refreshes() const;
+  // Time left until the refresh for the reload date, on the monotonic clock; none when no
+  // reload date is pending.
+  std::optional<std::chrono::milliseconds> timeUntilReload() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 struct LiveOptions {
   std::filesystem::path output;
@@ -21,8 +77,11 @@ struct LiveOptions {
   std::optional<std::uint64_t> maxRefreshes;  // stop after this many; none: until a signal
 };
 
-// Returns 0 when stopped by SIGINT or SIGTERM or after maxRefreshes, 1 when the first refresh
-// fails (later failures are reported and the host carries on).
+// Drives a loop with poll() until SIGINT or SIGTERM (or after options.maxRefreshes): 0 then, 1
+// when the first refresh fails (later failures are reported and the loop carries on).
+int runLive(LiveLoop& loop, const LiveOptions& options, std::ostream& out, std::ostream& err);
+
+// `run`: renders each entry into options.output and reports each refresh as a line on out.
 int runLive(const WidgetConfiguration& widget, const WidgetRenderer& renderer,
             const LiveOptions& options, std::ostream& out, std::ostream& err);
 
