@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/cli/CommandLine.h"
 #include "host/foundation/FileIO.h"
 #include "host/foundation/Locale.h"
 #include "host/foundation/PreferenceDomain.h"
@@ -31,9 +32,8 @@ using zelto::foundation::PropertyListFormat;
 using zelto::foundation::PropertyListSerialization;
 
 constexpr int kFailure = 1;
-constexpr int kUsage = 2;
 
-constexpr const char* kUsageText =
+constexpr std::string_view kUsageText =
     R"(usage: zelto-defaults [--preferences DIR] [--force] COMMAND ...
 
 Reads and writes preference domains: property-list files DIR/<domain>.plist.
@@ -45,12 +45,13 @@ commands:
   import DOMAIN FILE|-     replace the domain with a dictionary property list
   export DOMAIN FILE|-     write the domain as an XML property list
 
-options:
+options (before or after the command):
   --preferences DIR  the preferences folder (else $ZELTO_PREFERENCES, else
                      $XDG_CONFIG_HOME/zelto/Preferences or ~/.config/zelto/Preferences)
   --force            replace a domain file that cannot be read (not a dictionary
                      property list, or not a regular file) instead of refusing
-  --help             this text; 'zelto-defaults COMMAND --help' for one command
+  -h, --help         this text; 'zelto-defaults COMMAND --help' for one command
+  --version          print the program's name and version
 
 Values print in the old-style property-list syntax: text bare or "quoted", numbers as
 written, booleans as 1 or 0, data as <hex bytes>, dates as "YYYY-MM-DD hh:mm:ss +0000",
@@ -60,54 +61,55 @@ its format (XML or binary; new domains are binary). Exit status: 0 on success, 1
 command fails, 2 for a wrong option or value.
 )";
 
-constexpr const char* kReadHelp = R"(usage: zelto-defaults read DOMAIN [KEY]
+constexpr zelto::cli::OptionSpec kGlobalOptions[] = {{"--preferences", true}, {"--force", false}};
 
-Prints the whole domain as { key = value; ... }, or only the value of KEY. Text values of a
-single key print as they are, without quotes. Fails when the domain or the key does not exist.
-)";
-
-constexpr const char* kWriteHelp = R"(usage: zelto-defaults write DOMAIN KEY TYPE VALUE
-
-TYPE VALUE is one of:
-  -bool true|false     also yes|no|1|0
-  -string TEXT
-  -int N               a 64-bit integer
-  -float X             a finite number
-  -data HEX            bytes as hexadecimal digits, e.g. 5b5d
-  -data-file PATH      bytes of a file ('-' for standard input)
-
-Creates the domain and the preferences folder when they are missing.
-)";
-
-constexpr const char* kDeleteHelp = R"(usage: zelto-defaults delete DOMAIN [KEY]
-
-Removes KEY from the domain, or the whole domain file. Fails when it does not exist.
-)";
-
-constexpr const char* kImportHelp = R"(usage: zelto-defaults import DOMAIN FILE|-
-
-Replaces the whole domain with the dictionary property list (XML or binary) in FILE, or on
-standard input for '-', in one atomic write.
-)";
-
-constexpr const char* kExportHelp = R"(usage: zelto-defaults export DOMAIN FILE|-
-
-Writes the domain as an XML property list to FILE (atomically), or to standard output for '-'.
-)";
-
-struct UsageError {
-  std::string message;
-};
+const std::vector<zelto::cli::Command>& commands() {
+  static const std::vector<zelto::cli::Command> kCommands = {
+      {"read",
+       "read DOMAIN [KEY]",
+       "Prints the whole domain as { key = value; ... }, or only the value of KEY. Text values\n"
+       "of a single key print as they are, without quotes. Fails when the domain or the key\n"
+       "does not exist.",
+       {}},
+      {"write",
+       "write DOMAIN KEY TYPE VALUE",
+       "TYPE VALUE is one of:\n"
+       "  -bool true|false     also yes|no|1|0\n"
+       "  -string TEXT\n"
+       "  -int N               a 64-bit integer\n"
+       "  -float X             a finite number\n"
+       "  -data HEX            bytes as hexadecimal digits, e.g. 5b5d\n"
+       "  -data-file PATH      bytes of a file ('-' for standard input)\n"
+       "\n"
+       "Options go before KEY's value: everything after KEY is the value as written.\n"
+       "Creates the domain and the preferences folder when they are missing.",
+       {},
+       2},
+      {"delete",
+       "delete DOMAIN [KEY]",
+       "Removes KEY from the domain, or the whole domain file. Fails when it does not exist.",
+       {}},
+      {"import",
+       "import DOMAIN FILE|-",
+       "Replaces the whole domain with the dictionary property list (XML or binary) in FILE,\n"
+       "or on standard input for '-', in one atomic write.",
+       {}},
+      {"export",
+       "export DOMAIN FILE|-",
+       "Writes the domain as an XML property list to FILE (atomically), or to standard output\n"
+       "for '-'.",
+       {}},
+  };
+  return kCommands;
+}
 
 int fail(const std::string& message) {
   std::cerr << "zelto-defaults: " << message << "\n";
   return kFailure;
 }
 
-int usage(const std::string& message) {
-  std::cerr << "zelto-defaults: " << message << " (see --help)\n";
-  return kUsage;
-}
+// Usage mistakes are worded by the shared command line, the same way in both programs.
+[[noreturn]] int usage(const std::string& message) { throw zelto::cli::UsageError(message); }
 
 std::optional<std::string> readInput(const std::string& path, std::string* error) {
   constexpr std::size_t kCap = zelto::foundation::kMaxPreferenceFileBytes;
@@ -203,7 +205,7 @@ std::optional<PropertyList> parseValue(std::string_view type, const std::string&
 
 class Tool {
  public:
-  int run(std::vector<std::string> args);
+  int run(const zelto::cli::Command& command, const zelto::cli::ParsedOptions& options);
 
  private:
   int read(const std::vector<std::string>& args);
@@ -223,69 +225,31 @@ class Tool {
   bool force_ = false;
 };
 
-int Tool::run(std::vector<std::string> args) {
-  std::optional<std::filesystem::path> preferences;
-  std::string command;
-  std::vector<std::string> rest;
-  bool help = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const bool leading = command.empty() || rest.empty();
-    if (leading && (arg == "--help" || arg == "-h")) {
-      help = true;
-    } else if (leading && arg == "--force") {
-      force_ = true;
-    } else if (leading && (arg == "--preferences" || arg.starts_with("--preferences="))) {
-      if (arg == "--preferences") {
-        if (i + 1 == args.size()) return usage("--preferences needs a folder");
-        preferences = args[++i];
-      } else {
-        preferences = arg.substr(std::string_view("--preferences=").size());
-      }
-      if (preferences->empty()) return usage("--preferences needs a folder");
-    } else if (leading && arg.size() > 1 && arg.starts_with("-")) {
-      return usage("unknown option '" + arg + "'");
-    } else if (command.empty()) {
-      command = arg;
-    } else {
-      rest.push_back(arg);
-    }
+int Tool::run(const zelto::cli::Command& command, const zelto::cli::ParsedOptions& options) {
+  force_ = options.has("--force");
+  if (auto dir = options.value("--preferences")) {
+    if (dir->empty()) return usage("--preferences needs a folder");
+    preferences_ = *dir;
+  } else {
+    preferences_ = zelto::foundation::preferencesDirectoryFromEnvironment(
+        [](const char* name) { return std::getenv(name); });
+  }
+  const std::vector<std::string>& rest = options.positionals();
+  if (rest.empty()) return usage(std::string(command.name) + " needs a domain");
+  if (!zelto::foundation::isPlainFileName(rest[0])) {
+    return usage("'" + rest[0] + "' is not a domain name (a plain file name)");
   }
   const struct {
-    const char* name;
+    std::string_view name;
     int (Tool::*handler)(const std::vector<std::string>&);
-    const char* help;
-  } kCommands[] = {
-      {"read", &Tool::read, kReadHelp},
-      {"write", &Tool::write, kWriteHelp},
-      {"delete", &Tool::remove, kDeleteHelp},
-      {"import", &Tool::import, kImportHelp},
-      {"export", &Tool::exportDomain, kExportHelp},
+  } kHandlers[] = {
+      {"read", &Tool::read},     {"write", &Tool::write},         {"delete", &Tool::remove},
+      {"import", &Tool::import}, {"export", &Tool::exportDomain},
   };
-  if (command.empty()) {
-    if (help) {
-      std::cout << kUsageText;
-      return 0;
-    }
-    std::cerr << kUsageText;
-    return kUsage;
+  for (const auto& h : kHandlers) {
+    if (h.name == command.name) return (this->*h.handler)(rest);
   }
-  for (const auto& c : kCommands) {
-    if (command != c.name) continue;
-    if (help) {
-      std::cout << c.help;
-      return 0;
-    }
-    preferences_ = preferences ? *preferences
-                               : zelto::foundation::preferencesDirectoryFromEnvironment(
-                                     [](const char* name) { return std::getenv(name); });
-    if (rest.empty()) return usage(command + " needs a domain");
-    if (!zelto::foundation::isPlainFileName(rest[0])) {
-      return usage("'" + rest[0] + "' is not a domain name (a plain file name)");
-    }
-    return (this->*c.handler)(rest);
-  }
-  return usage("unknown command '" + command + "'");
+  return usage("unknown command '" + std::string(command.name) + "'");
 }
 
 int Tool::read(const std::vector<std::string>& args) {
@@ -408,6 +372,13 @@ int Tool::exportDomain(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  return Tool().run(std::move(args));
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const zelto::cli::Program program{"zelto-defaults", kUsageText, kGlobalOptions, commands()};
+  Tool tool;
+  return zelto::cli::runProgram(
+      program, args,
+      [&](const zelto::cli::Command& command, const zelto::cli::ParsedOptions& options) {
+        return tool.run(command, options);
+      },
+      std::cout, std::cerr);
 }

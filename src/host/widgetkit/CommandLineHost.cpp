@@ -8,12 +8,12 @@
 #include <iostream>
 #include <sstream>
 
+#include "host/cli/CommandLine.h"
 #include "host/foundation/Bundle.h"
 #include "host/foundation/FileIO.h"
 #include "host/foundation/HostServices.h"
 #include "host/foundation/Locale.h"
 #include "host/render/Renderer.h"
-#include "host/widgetkit/CommandLine.h"
 #include "host/widgetkit/HostOutput.h"
 #include "host/widgetkit/LiveHost.h"
 #include "host/widgetkit/WidgetConfiguration.h"
@@ -23,6 +23,10 @@ namespace zelto::widgetkit {
 namespace {
 
 namespace fs = std::filesystem;
+using cli::Command;
+using cli::OptionSpec;
+using cli::ParsedOptions;
+using cli::UsageError;
 
 constexpr std::string_view kProgram = "zelto-widget";
 
@@ -55,17 +59,11 @@ Global options (anywhere on the line):
                       $ZELTO_LANGUAGES, else the locale: LANGUAGE, LC_ALL, LC_MESSAGES, LANG)
   --kind KIND         which widget of the bundle (default: the first)
   -h, --help          this help; 'zelto-widget COMMAND --help' for a command's own
+  --version           print the program's name and version
 
 Exit status: 0 on success, 1 when the request fails (or a tap finds no link), 2 for a
 mistake on the command line.
 )";
-
-struct Command {
-  std::string_view name;
-  std::string_view synopsis;
-  std::string_view help;
-  std::vector<OptionSpec> options;
-};
 
 const OptionSpec kFamily{"--family", true};
 const OptionSpec kScreen{"--screen", true};
@@ -127,13 +125,6 @@ const std::vector<Command>& commands() {
        {kFamily, kScale, kAppearance, kScreen, kFormat, kOutput, {"--max-refreshes", true}}},
   };
   return kCommands;
-}
-
-const Command* findCommand(std::string_view name) {
-  for (const Command& command : commands()) {
-    if (command.name == name) return &command;
-  }
-  return nullptr;
 }
 
 const char* environment(const char* name) { return std::getenv(name); }
@@ -288,11 +279,6 @@ std::unique_ptr<WidgetRenderer> makeRenderer() {
   return renderer;
 }
 
-void printCommandHelp(const Command& command, std::ostream& out) {
-  out << "usage: zelto-widget [GLOBAL OPTIONS] " << command.synopsis << "\n\n"
-      << command.help << "\n\nSee 'zelto-widget --help' for the global options.\n";
-}
-
 int runCommand(const WidgetBundleContent& content, const Command& command,
                const ParsedOptions& options, std::ostream& out) {
   const WidgetConfiguration& widget = chooseWidget(content, options);
@@ -389,58 +375,19 @@ int runCommand(const WidgetBundleContent& content, const Command& command,
 }  // namespace
 
 int runCommandLineHost(const WidgetBundleContent& content, int argc, const char* const* argv) {
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-
-  try {
-    // The command is the first operand that is not the value of a global option.
-    std::size_t commandIndex = args.size();
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      bool takesValue = false;
-      for (const OptionSpec& spec : kGlobalOptions) {
-        if (args[i] == spec.name && spec.takesValue) takesValue = true;
-      }
-      if (takesValue) {
-        ++i;
-      } else if (args[i].empty() || args[i][0] != '-') {
-        commandIndex = i;
-        break;
-      }
-    }
-    if (commandIndex == args.size()) {
-      const auto globals = ParsedOptions::parse(args, kGlobalOptions, "zelto-widget");
-      if (globals.has("--help")) {
-        std::cout << kUsage;
-        return 0;
-      }
-      throw UsageError("no command given (see 'zelto-widget --help')");
-    }
-    const Command* command = findCommand(args[commandIndex]);
-    if (command == nullptr) {
-      throw UsageError("unknown command '" + args[commandIndex] + "' (see 'zelto-widget --help')");
-    }
-    std::vector<OptionSpec> specs(std::begin(kGlobalOptions), std::end(kGlobalOptions));
-    specs.insert(specs.end(), command->options.begin(), command->options.end());
-    std::vector<std::string> rest(args.begin(), args.begin() + static_cast<long>(commandIndex));
-    rest.insert(rest.end(), args.begin() + static_cast<long>(commandIndex) + 1, args.end());
-    const auto options = ParsedOptions::parse(rest, specs, "'" + std::string(command->name) + "'");
-    if (options.has("--help")) {
-      printCommandHelp(*command, std::cout);
-      return 0;
-    }
-    if (command->name != "tap" && !options.positionals().empty()) {
-      throw UsageError("unexpected operand '" + options.positionals().front() + "' for '" +
-                       std::string(command->name) + "'");
-    }
-    const foundation::ScopedHostServices services(hostServicesFor(options));
-    return runCommand(content, *command, options, std::cout);
-  } catch (const UsageError& error) {
-    std::cerr << kProgram << ": " << error.what() << '\n';
-    return 2;
-  } catch (const std::exception& error) {
-    std::cerr << kProgram << ": " << error.what() << '\n';
-    return 1;
-  }
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const cli::Program program{kProgram, kUsage, kGlobalOptions, commands()};
+  return cli::runProgram(
+      program, args,
+      [&](const Command& command, const ParsedOptions& options) {
+        if (command.name != "tap" && !options.positionals().empty()) {
+          throw UsageError("unexpected operand '" + options.positionals().front() + "' for '" +
+                           std::string(command.name) + "'");
+        }
+        const foundation::ScopedHostServices services(hostServicesFor(options));
+        return runCommand(content, command, options, std::cout);
+      },
+      std::cout, std::cerr);
 }
 
 }  // namespace zelto::widgetkit

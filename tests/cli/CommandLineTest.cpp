@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <sstream>
+
+#include "host/cli/CommandLine.h"
+
+namespace zelto::cli {
+namespace {
+
+constexpr OptionSpec kGlobals[] = {{"--dir", true}, {"--force", false}};
+
+const std::vector<Command>& testCommands() {
+  static const std::vector<Command> kCommands = {
+      {"draw", "draw [--size N] -o FILE", "Draws.", {{"--size", true}, {"--output", true, "-o"}}},
+      {"write", "write DOMAIN KEY VALUE...", "Writes.", {}, 2},
+  };
+  return kCommands;
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+  std::string seen;  // "command|option=value,...|operand,..." as the handler saw it
+};
+
+Outcome runLine(std::vector<std::string> args) {
+  const Program program{"prog", "usage: prog ...\n", kGlobals, testCommands()};
+  std::ostringstream out;
+  std::ostringstream err;
+  Outcome outcome;
+  outcome.status = runProgram(
+      program, args,
+      [&](const Command& command, const ParsedOptions& options) {
+        std::string seen = std::string(command.name) + "|";
+        for (const char* name : {"--dir", "--force", "--size", "--output"}) {
+          if (auto value = options.value(name)) seen += std::string(name) + "=" + *value + ",";
+        }
+        seen += "|";
+        for (const std::string& operand : options.positionals()) seen += operand + ",";
+        outcome.seen = seen;
+        return 0;
+      },
+      out, err);
+  outcome.out = out.str();
+  outcome.err = err.str();
+  return outcome;
+}
+
+TEST(CommandLine, OptionsStandBeforeOrAfterTheCommand) {
+  const struct {
+    std::vector<std::string> args;
+    std::string seen;
+  } kCases[] = {
+      {{"--dir", "d", "draw", "-o", "f"}, "draw|--dir=d,--output=f,|"},
+      {{"draw", "--dir=d", "--output", "f"}, "draw|--dir=d,--output=f,|"},
+      // A command's own option before the command, with its value.
+      {{"--size", "3", "draw", "-o", "f"}, "draw|--size=3,--output=f,|"},
+      {{"--", "draw", "-o", "f"}, "draw|--output=f,|"},
+      {{"draw", "--", "-o"}, "draw||-o,"},
+      {{"draw", "-", "-5", "-.5"}, "draw||-,-5,-.5,"},
+      // After DOMAIN and KEY the value is taken as written, dashes and all.
+      {{"--force", "write", "D", "K", "-int", "5"}, "write|--force=,|D,K,-int,5,"},
+      {{"write", "--force", "D", "K", "-string", "--force"},
+       "write|--force=,|D,K,-string,--force,"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const Outcome outcome = runLine(c.args);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.seen, c.seen);
+  }
+}
+
+TEST(CommandLine, MistakesAreOneLineAndStatusTwo) {
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } kCases[] = {
+      {{}, "prog: no command given (see 'prog --help')\n"},
+      {{"paint"}, "prog: unknown command 'paint' (see 'prog --help')\n"},
+      {{"--bogus", "draw"}, "prog: unknown option '--bogus' (see 'prog --help')\n"},
+      {{"draw", "--bogus"}, "prog: unknown option '--bogus' for 'draw' (see 'prog --help')\n"},
+      {{"--size", "3", "write", "D"},
+       "prog: unknown option '--size' for 'write' (see 'prog --help')\n"},
+      {{"draw", "--size"}, "prog: option '--size' needs a value (see 'prog --help')\n"},
+      {{"draw", "--force=yes"}, "prog: option '--force' takes no value (see 'prog --help')\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const Outcome outcome = runLine(c.args);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.seen, "");
+  }
+}
+
+TEST(CommandLine, HelpAndVersionAnywhere) {
+  EXPECT_EQ(runLine({"--help"}).out, "usage: prog ...\n");
+  EXPECT_EQ(runLine({"--version"}).out, "prog " + std::string(projectVersion()) + "\n");
+  EXPECT_EQ(runLine({"draw", "--version"}).out, "prog " + std::string(projectVersion()) + "\n");
+  const Outcome help = runLine({"draw", "-h"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out,
+            "usage: prog [GLOBAL OPTIONS] draw [--size N] -o FILE\n\nDraws.\n\n"
+            "See 'prog --help' for the global options.\n");
+  EXPECT_EQ(help.seen, "");
+}
+
+// Both programs are built on the same grammar: the same mistake reads the same way.
+TEST(CommandLine, BothProgramsAnswerAlike) {
+  const auto shell = [](const std::string& command) {
+    std::array<char, 256> buffer{};
+    std::string text;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), pipe)) text += buffer.data();
+    const int raw = ::pclose(pipe);
+    return std::make_pair(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text);
+  };
+  for (const std::string program : {"zelto-widget", "zelto-defaults"}) {
+    SCOPED_TRACE(program);
+    const std::string path = std::string(ZELTO_BINARY_DIR) + "/bin/" + program;
+    EXPECT_EQ(shell(path + " --version"), std::make_pair(0, program + " 0.1.0\n"));
+    EXPECT_EQ(shell(path + " --frobnicate"),
+              std::make_pair(
+                  2, program + ": unknown option '--frobnicate' (see '" + program + " --help')\n"));
+    EXPECT_EQ(
+        shell(path + " bogus"),
+        std::make_pair(2, program + ": unknown command 'bogus' (see '" + program + " --help')\n"));
+  }
+}
+
+}  // namespace
+}  // namespace zelto::cli
