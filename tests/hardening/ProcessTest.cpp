@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -221,6 +223,55 @@ TEST_F(Programs, TimelinesDuringRepeatedImportsShowOneWholeState) {
   EXPECT_GE(reads, 10);
   EXPECT_GE(std::count_if(seen.begin(), seen.end(), [](int n) { return n > 0; }), 2)
       << "the reads did not overlap the writes";
+}
+
+// Standard output on /dev/full takes every write into its buffer and fails when it is flushed
+// or passes the buffer's size; neither may end in an exit status of 0.
+TEST_F(Programs, OutputThatCannotBeWrittenIsAFailure) {
+  const std::string widget = testing::binaryPath("zelto-widget");
+  const std::string bundle = testing::binaryPath("ZeltoWidget.appex");
+  const std::string defaultsTool = testing::binaryPath("zelto-defaults");
+  const std::string store = preferences().string();
+  ASSERT_EQ(defaults({"write", kGroup, "activeStrategyName", "-string", "Balanced"}).status, 0);
+  const std::vector<std::string> widgetCommands[] = {
+      {"timeline"},          {"placeholder"}, {"snapshot"},
+      {"describe"},          {"tree"},        {"layout"},
+      {"tap", "20", "20"},   {"--help"},      {"timeline", "--help"},
+      {"render", "-o", "-"},
+  };
+  std::vector<std::vector<std::string>> cases;
+  for (const auto& command : widgetCommands) {
+    std::vector<std::string> args = {widget, "--bundle",    bundle, "--preferences",
+                                     store,  "--languages", "en"};
+    args.insert(args.end(), command.begin(), command.end());
+    cases.push_back(std::move(args));
+  }
+  cases.push_back({defaultsTool, "--preferences", store, "read", kGroup});
+  cases.push_back({defaultsTool, "--preferences", store, "read", kGroup, "activeStrategyName"});
+  cases.push_back({defaultsTool, "--help"});
+  for (const auto& args : cases) {
+    std::string line;
+    for (const auto& arg : args) line += arg + " ";
+    SCOPED_TRACE(line);
+    // The same command with a working output succeeds, so the failure below is the output's.
+    ASSERT_EQ(runProcess(args).status, 0);
+    const int full = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    FILE* err = std::tmpfile();
+    const pid_t pid = testing::startProcess(args, full, ::fileno(err));
+    ::close(full);
+    const int status = pid > 0 ? testing::waitForExit(pid) : -1;
+    std::rewind(err);
+    std::string message;
+    char buffer[512];
+    while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, err)) {
+      message.append(buffer, got);
+    }
+    std::fclose(err);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(message.find(": cannot write to standard output"), std::string::npos) << message;
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+  }
 }
 
 }  // namespace

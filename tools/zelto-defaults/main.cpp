@@ -375,10 +375,13 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const zelto::cli::Program program{"zelto-defaults", kUsageText, kGlobalOptions, commands()};
   Tool tool;
-  return zelto::cli::runProgram(
+  const int status = zelto::cli::runProgram(
       program, args,
       [&](const zelto::cli::Command& command, const zelto::cli::ParsedOptions& options) {
         return tool.run(command, options);
       },
       std::cout, std::cerr);
+  std::string error;
+  if (!zelto::foundation::flushStandardOutput(&error) && status == 0) return fail(error);
+  return status;
 }

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -158,6 +160,24 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     ::close(dir);
   }
   return true;
+}
+
+bool flushStandardOutput(std::string* error) {
+  errno = 0;
+  std::cout.flush();
+  int reason = errno;
+  bool failed = std::cout.bad();
+  if (!failed) {
+    errno = 0;
+    failed = std::fflush(stdout) != 0;
+    reason = errno;
+  }
+  if (!failed && !std::ferror(stdout)) return true;
+  // A write that failed earlier leaves only the stream's error flag behind, not its reason.
+  std::string message = "cannot write to standard output";
+  if (failed && reason != 0) message += std::string(": ") + std::strerror(reason);
+  setError(error, message);
+  return false;
 }
 
 }  // namespace zelto::foundation

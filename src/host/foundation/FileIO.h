@@ -33,4 +33,9 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
                          std::string* error = nullptr,
                          FileDurability durability = FileDurability::flushed);
 
+// Flushes standard output (the C++ stream and the C stream under it) and says whether all that
+// was written to it arrived; `error` says what failed, with the reason when it is known. Programs
+// call it once, on their way out, so that a full disk or a closed pipe is not taken for success.
+bool flushStandardOutput(std::string* error = nullptr);
+
 }  // namespace zelto::foundation

@@ -340,9 +340,9 @@ int runCommand(const WidgetBundleContent& content, const Command& command,
                                        request == EntryRequest::placeholder, &error);
     if (!image) throw std::runtime_error("cannot render the card: " + error);
     if (output == "-") {
+      // Whether it arrived is checked once, on the way out.
       out.write(image->data(), static_cast<std::streamsize>(image->size()));
-      out.flush();
-      return out ? 0 : 1;
+      return 0;
     }
     if (!foundation::writeFileAtomically(output, *image, &error,
                                          foundation::FileDurability::replaceOnly)) {
@@ -377,7 +377,7 @@ int runCommand(const WidgetBundleContent& content, const Command& command,
 int runCommandLineHost(const WidgetBundleContent& content, int argc, const char* const* argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const cli::Program program{kProgram, kUsage, kGlobalOptions, commands()};
-  return cli::runProgram(
+  const int status = cli::runProgram(
       program, args,
       [&](const Command& command, const ParsedOptions& options) {
         if (command.name != "tap" && !options.positionals().empty()) {
@@ -388,6 +388,12 @@ int runCommandLineHost(const WidgetBundleContent& content, int argc, const char*
         return runCommand(content, command, options, std::cout);
       },
       std::cout, std::cerr);
+  std::string error;
+  if (!foundation::flushStandardOutput(&error) && status == 0) {
+    std::cerr << kProgram << ": " << error << '\n';
+    return 1;
+  }
+  return status;
 }
 
 }  // namespace zelto::widgetkit
