@@ -69,6 +69,38 @@ TEST_F(BundleTest, MainBundleFollowsTheInstalledPath) {
   EXPECT_NE(before.bundlePath(), Bundle::mainBundle().bundlePath());
 }
 
+// A request reads Info.plist once: while the host holds the bundle, a changed file is not read
+// again; a scope for another path, or no scope, reads afresh.
+TEST_F(BundleTest, AHeldMainBundleIsReadOnce) {
+  writeInfo(dictionary({{"CFBundleIdentifier", PropertyList::string("first")}}));
+  {
+    const ScopedMainBundle held;
+    writeInfo(dictionary({{"CFBundleIdentifier", PropertyList::string("second")}}));
+    EXPECT_EQ(Bundle::mainBundle().bundleIdentifier(), "first");
+    {
+      HostServices other = hostServices();
+      other.bundlePath = folder_.path() / "Other.appex";
+      ScopedHostServices scoped(other);
+      EXPECT_EQ(Bundle::mainBundle().bundlePath(), folder_.path() / "Other.appex");
+      EXPECT_FALSE(Bundle::mainBundle().bundleIdentifier());
+    }
+    EXPECT_EQ(Bundle::mainBundle().bundleIdentifier(), "first");
+  }
+  EXPECT_EQ(Bundle::mainBundle().bundleIdentifier(), "second");
+}
+
+// A string table is read at its first look-up and kept with the bundle and its copies.
+TEST_F(BundleTest, AStringTableIsReadOncePerBundle) {
+  const auto file = bundlePath() / "en.lproj" / "Localizable.strings";
+  writePropertyList(file, dictionary({{"Connect", PropertyList::string("one")}}));
+  const Bundle bundle = Bundle::mainBundle();
+  const Bundle copy = bundle;
+  EXPECT_EQ(bundle.localizedStringForKey("Connect", "", {"en"}), "one");
+  writePropertyList(file, dictionary({{"Connect", PropertyList::string("two")}}));
+  EXPECT_EQ(copy.localizedStringForKey("Connect", "", {"en"}), "one");
+  EXPECT_EQ(Bundle::mainBundle().localizedStringForKey("Connect", "", {"en"}), "two");
+}
+
 TEST_F(BundleTest, LocalizedStringsFollowTheLanguageOrder) {
   writeInfo(dictionary({{"CFBundleDevelopmentRegion", PropertyList::string("en")}}));
   auto table = [&](const char* folder, PropertyList::Dictionary entries) {

@@ -143,6 +143,18 @@ TEST_F(HostileFiles, NestingHiddenBehindACommentIsStillBounded) {
   }
 }
 
+// Only one DOCTYPE is allowed, so a prolog of hundreds of thousands of them is refused at the
+// second one instead of being scanned to the end of the file for each.
+TEST_F(HostileFiles, RepeatedDoctypesReadAsAnEmptySuite) {
+  const std::string bytes = testing::xmlDictionaryWith(kRunningKey, "<true/>",
+                                                       testing::repeated("<!DOCTYPE x>", 400'000));
+  std::string error;
+  EXPECT_FALSE(PropertyListSerialization::propertyListWithData(bytes, &error));
+  EXPECT_FALSE(error.empty());
+  testing::writeFile(suiteFile(), bytes);
+  expectState(loadCurrentEntry(), kDefaults);
+}
+
 // 64 KiB of text referred to 65 536 times would ask for 4 GiB if each reference copied it.
 TEST_F(HostileFiles, ASharedStringIsNotCopiedForEveryReference) {
   BinaryPlistBuilder b;

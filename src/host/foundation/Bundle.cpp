@@ -46,10 +46,13 @@ std::vector<std::string> folderNamesFor(const std::string& tag) {
   return names;
 }
 
+// The bundle of the innermost ScopedMainBundle, if any.
+const Bundle* heldMainBundle = nullptr;
+
 }  // namespace
 
 Bundle::Bundle(std::filesystem::path path, PropertyList info)
-    : path_(std::move(path)), info_(std::move(info)) {}
+    : path_(std::move(path)), info_(std::move(info)), tables_(std::make_shared<Tables>()) {}
 
 Bundle Bundle::load(std::filesystem::path path) {
   auto info = path.empty() ? std::nullopt : readDictionary(path / "Info.plist");
@@ -62,7 +65,16 @@ std::optional<Bundle> Bundle::bundleWithPath(const std::filesystem::path& path) 
   return load(path);
 }
 
-Bundle Bundle::mainBundle() { return load(hostServices().bundlePath); }
+Bundle Bundle::mainBundle() {
+  const auto& path = hostServices().bundlePath;
+  if (heldMainBundle && heldMainBundle->bundlePath() == path) return *heldMainBundle;
+  return load(path);
+}
+
+ScopedMainBundle::ScopedMainBundle()
+    : held_(Bundle::mainBundle()), previous_(std::exchange(heldMainBundle, &held_)) {}
+
+ScopedMainBundle::~ScopedMainBundle() { heldMainBundle = previous_; }
 
 std::optional<PropertyList> Bundle::objectForInfoDictionaryKey(std::string_view key) const {
   if (const PropertyList* value = info_.find(key)) return *value;
@@ -72,6 +84,12 @@ std::optional<PropertyList> Bundle::objectForInfoDictionaryKey(std::string_view 
 std::optional<std::string> Bundle::bundleIdentifier() const {
   const PropertyList* value = info_.find("CFBundleIdentifier");
   return value ? value->stringValue() : std::nullopt;
+}
+
+const PropertyList* Bundle::stringTable(const std::filesystem::path& file) const {
+  auto found = tables_->find(file);
+  if (found == tables_->end()) found = tables_->emplace(file, readDictionary(file)).first;
+  return found->second ? &*found->second : nullptr;
 }
 
 std::optional<std::string> Bundle::localizedStringForKey(
@@ -97,7 +115,7 @@ std::optional<std::string> Bundle::localizedStringForKey(
     }
   }
   for (const auto& file : tables) {
-    const auto strings = readDictionary(file);
+    const PropertyList* strings = stringTable(file);
     if (!strings) continue;
     if (const PropertyList* entry = strings->find(key)) {
       if (auto text = entry->stringValue()) return text;

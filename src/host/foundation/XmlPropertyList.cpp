@@ -191,22 +191,33 @@ class Reader {
         if (end == std::string_view::npos) return false;
         at_ = end + 3;
       } else if (prolog && r.starts_with("<!DOCTYPE")) {
-        const auto close = text_.find('>', at_);
-        const auto subset = text_.find('[', at_);
-        if (close == std::string_view::npos) return false;
-        if (subset != std::string_view::npos && subset < close) {
-          const auto end = text_.find("]", subset);
-          if (end == std::string_view::npos) return false;
-          const auto after = text_.find('>', end);
-          if (after == std::string_view::npos) return false;
-          at_ = after + 1;
-        } else {
-          at_ = close + 1;
-        }
+        // A document has at most one, and its internal subset is looked for inside it alone:
+        // a scan to the end of the text for each of many declarations would be quadratic.
+        if (sawDoctype_ || !skipDoctype()) return false;
+        sawDoctype_ = true;
       } else {
         return true;
       }
     }
+  }
+
+  // A DOCTYPE declaration at at_, with its quoted identifiers and internal subset.
+  bool skipDoctype() {
+    std::size_t i = at_ + 9;
+    while (i < text_.size() && text_[i] != '>' && text_[i] != '[') {
+      if (text_[i] == '"' || text_[i] == '\'') {
+        i = text_.find(text_[i], i + 1);
+        if (i == std::string_view::npos) return false;
+      }
+      ++i;
+    }
+    if (i < text_.size() && text_[i] == '[') {
+      i = text_.find(']', i);
+      if (i != std::string_view::npos) i = text_.find('>', i);
+    }
+    if (i == std::string_view::npos || i >= text_.size()) return false;
+    at_ = i + 1;
+    return true;
   }
 
   // An opening tag at at_: its name, skipping attributes, and whether it closes itself.
@@ -402,6 +413,7 @@ class Reader {
 
   std::string_view text_;
   std::size_t at_ = 0;
+  bool sawDoctype_ = false;
   int maxDepth_;
   std::uint64_t values_ = 0;  // values placed in arrays and dictionaries so far
   std::string error_;

@@ -385,6 +385,7 @@ int runCommandLineHost(const WidgetBundleContent& content, int argc, const char*
                            std::string(command.name) + "'");
         }
         const foundation::ScopedHostServices services(hostServicesFor(options));
+        const foundation::ScopedMainBundle bundle;  // one read of Info.plist for the request
         return runCommand(content, command, options, std::cout);
       },
       std::cout, std::cerr);
