@@ -27,3 +27,45 @@ std::vector<zelto::widgetkit::EntryField> zelto::widgetkit::EntryDescription<
       {"checkedServices", entry.checkedServices},
   };
 }
+
+std::optional<zelto::ZeltoWidgetEntry>
+zelto::widgetkit::EntryDescription<zelto::ZeltoWidgetEntry>::entry(const EntryRecord& record,
+                                                                   std::string* error) {
+  const auto fail = [&](std::string reason) {
+    if (error) *error = std::move(reason);
+    return std::nullopt;
+  };
+  std::optional<bool> isRunning;
+  std::optional<std::string> strategyName;
+  std::optional<std::int64_t> available;
+  std::optional<std::int64_t> checked;
+  for (const EntryField& field : record.fields) {
+    if (field.name == "isRunning") {
+      const bool* value = std::get_if<bool>(&field.value);
+      if (!value) return fail("\"isRunning\" must be true or false");
+      isRunning = *value;
+    } else if (field.name == "strategyName") {
+      const std::string* value = std::get_if<std::string>(&field.value);
+      if (!value) return fail("\"strategyName\" must be a string");
+      strategyName = *value;
+    } else if (field.name == "availableServices" || field.name == "checkedServices") {
+      const std::int64_t* value = std::get_if<std::int64_t>(&field.value);
+      if (!value) return fail("\"" + field.name + "\" must be a whole number that fits in 64 bits");
+      (field.name == "availableServices" ? available : checked) = *value;
+    } else {
+      return fail("unknown member \"" + field.name + "\"");
+    }
+  }
+  for (const auto& [present, name] : {std::pair{isRunning.has_value(), "isRunning"},
+                                      std::pair{strategyName.has_value(), "strategyName"},
+                                      std::pair{available.has_value(), "availableServices"},
+                                      std::pair{checked.has_value(), "checkedServices"}}) {
+    if (!present) return fail(std::string("missing \"") + name + "\"");
+  }
+  if (*checked < 0 || *available < 0 || *available > *checked) {
+    return fail("the counts must satisfy 0 <= availableServices <= checkedServices (got " +
+                std::to_string(*available) + " and " + std::to_string(*checked) + ")");
+  }
+  return zelto::ZeltoWidgetEntry{record.date, *isRunning, std::move(*strategyName), *available,
+                                 *checked};
+}

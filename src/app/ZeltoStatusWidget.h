@@ -32,4 +32,7 @@ static_assert(widgetkit::WidgetBundleType<ZeltoWidgetBundle>);
 template <>
 struct zelto::widgetkit::EntryDescription<zelto::ZeltoWidgetEntry> {
   static std::vector<EntryField> fields(const zelto::ZeltoWidgetEntry& entry);
+  // Exactly the four fields, with their types, and 0 <= availableServices <= checkedServices.
+  static std::optional<zelto::ZeltoWidgetEntry> entry(const EntryRecord& record,
+                                                      std::string* error);
 };

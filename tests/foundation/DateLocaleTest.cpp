@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 
 #include "host/foundation/Date.h"
 #include "host/foundation/HostServices.h"
@@ -34,6 +35,47 @@ TEST(Date, PrintsUTCWithMilliseconds) {
     SCOPED_TRACE(c.expected);
     EXPECT_EQ(Date::fromTimeIntervalSince1970(c.seconds).iso8601(), c.expected);
   }
+}
+
+TEST(Date, ReadsWhatItPrintsAndRefusesDaysThatDoNotExist) {
+  const struct {
+    const char* text;
+    std::optional<double> seconds;
+  } kCases[] = {
+      {"1970-01-01T00:00:00.000Z", 0},
+      {"2026-12-12T23:26:22.123Z", 1797117982.123},
+      {"2026-12-12T23:26:22Z", 1797117982},
+      {"2026-12-13T02:26:22.5+03:00", 1797117982.5},
+      {"2026-12-12T20:56:22-02:30", 1797117982},
+      {"2000-02-29T00:00:00Z", 951782400},
+      {"0001-01-01T00:00:00Z", -62135596800},
+      {"1900-02-29T00:00:00Z", std::nullopt},  // not a leap year
+      {"2026-02-30T00:00:00Z", std::nullopt},
+      {"2026-13-01T00:00:00Z", std::nullopt},
+      {"0000-01-01T00:00:00Z", std::nullopt},
+      {"2026-12-12T24:00:00Z", std::nullopt},
+      {"2026-12-12T23:60:00Z", std::nullopt},
+      {"2026-12-12T23:59:60Z", std::nullopt},
+      {"2026-12-12T23:26:22", std::nullopt},  // no zone
+      {"2026-12-12T23:26:22.Z", std::nullopt},
+      {"2026-12-12 23:26:22Z", std::nullopt},
+      {"2026-12-12T23:26:22Zjunk", std::nullopt},
+      {"2026-1-12T23:26:22Z", std::nullopt},
+      {"+2026-12-12T23:26:22Z", std::nullopt},
+      {"2026-12-12T23:26:22+3:00", std::nullopt},
+      {"yesterday", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    const auto date = Date::fromISO8601(c.text);
+    ASSERT_EQ(date.has_value(), c.seconds.has_value());
+    if (date) {
+      EXPECT_NEAR(date->timeIntervalSince1970(), *c.seconds, 1e-6);
+    }
+  }
+  const Date now = Date::fromTimeIntervalSince1970(1797117982.123);
+  EXPECT_EQ(Date::fromISO8601(now.iso8601())->iso8601(), now.iso8601());
 }
 
 TEST(Date, ArithmeticAndOrder) {

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "host/foundation/JSONSerialization.h"
 #include "widget/StoreFixture.h"
 
 namespace zelto {
@@ -128,6 +129,9 @@ TEST_F(HostCommand, MistakesOnTheCommandLineExitTwoWithOneLine) {
       "tap nan 10",
       "tap 10 10 10",
       "run --max-refreshes 0 -o x.png",
+      "status --format png",
+      "status --entry-json",
+      "status extra",
       "snapshot extra",
       "--bundle /nonexistent/bundle timeline",
   };
@@ -297,6 +301,211 @@ TEST_F(HostCommand, RunRendersAgainWhenTheStoreChangesAndStopsOnSignal) {
       << lines;
   EXPECT_NE(lines.find("stopped after 2 refreshes"), std::string::npos) << lines;
   EXPECT_GT(std::filesystem::file_size(output), 0u);
+}
+
+// A JSON line parsed with the host's own reader, for checking fields one by one.
+std::optional<foundation::JSONValue> parseJson(const std::string& text) {
+  return foundation::JSONSerialization::JSONObjectWithData(std::span<const std::uint8_t>(
+      reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+std::string entryJsonWith(bool running, const std::string& strategyJson, int available,
+                          int checked) {
+  return R"({"date":"2026-12-12T23:26:22.123Z","isRunning":)" +
+         std::string(running ? "true" : "false") + R"(,"strategyName":)" + strategyJson +
+         R"(,"availableServices":)" + std::to_string(available) + R"(,"checkedServices":)" +
+         std::to_string(checked) + "}";
+}
+
+TEST_F(HostCommand, StatusSaysWhatTheCardShowsInEachFormat) {
+  const struct {
+    const char* language;
+    const char* arguments;
+    const char* expected;
+  } kCases[] = {
+      {"en-US", "status", "Disconnected · ZeltoDPI\n"},
+      {"en-US", "status --entry placeholder", "Connected · Balanced · 2/2 services available\n"},
+      {"ru", "status --entry placeholder", "Подключено · Balanced · 2/2 сервисов доступны\n"},
+      {"en-US", "status --format json --entry placeholder",
+       R"(^\{"isRunning":true,"status":"Connected","strategyName":"Balanced","services":"2/2 services available","action":"Disconnect","url":"zeltodpi://toggle","date":"[-0-9T:.]+Z"\})"
+       "\n$"},
+      {"ru", "status --format json",
+       R"(^\{"isRunning":false,"status":"Отключено","strategyName":"ZeltoDPI","services":null,"action":"Подключить","url":"zeltodpi://toggle","date":"[-0-9T:.]+Z"\})"
+       "\n$"},
+      {"en-US", "status --format waybar",
+       R"({"text":"Disconnected · ZeltoDPI","tooltip":"ZeltoDPI\nDisconnected\nZeltoDPI\nConnect","class":"stopped","alt":"stopped"})"
+       "\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.arguments);
+    languages_ = c.language;
+    const Result result = run(c.arguments);
+    EXPECT_EQ(result.status, 0) << result.err;
+    if (std::string_view(c.expected).front() == '^') {
+      EXPECT_TRUE(std::regex_match(result.out, std::regex(c.expected))) << result.out;
+    } else {
+      EXPECT_EQ(result.out, c.expected);
+    }
+  }
+}
+
+TEST_F(HostCommand, TheWaybarLineHasTheModuleProtocolsFieldsAndEscapesMarkup) {
+  store_.writeSuite(
+      {{"qorvexVPNRunning", PlistValue::boolean(true)},
+       {"activeStrategyName", PlistValue::string("R&D <fast>")},
+       {"ZeltoDPI.lastDiagnostics.v1", PlistValue::data(R"([{"status":"reachable"}])")}});
+  const Result result = run("status --format waybar");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto line = parseJson(result.out);
+  ASSERT_TRUE(line && line->isObject()) << result.out;
+  // The custom module reads text, tooltip, class, alt and percentage; send no others, and
+  // send each as the type it expects.
+  std::vector<std::string> names;
+  for (const auto& member : line->members()) {
+    names.emplace_back(member.key);
+    EXPECT_TRUE(member.value.stringValue()) << member.key;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"text", "tooltip", "class", "alt"}));
+  // The bar draws text and tooltip as Pango markup: the name's "&" and "<" arrive as entities.
+  EXPECT_EQ(line->stringValueOfMember("text"), "Connected · R&amp;D &lt;fast&gt;");
+  EXPECT_EQ(line->stringValueOfMember("tooltip"),
+            "ZeltoDPI\nConnected\nR&amp;D &lt;fast&gt;\n1/1 services available\nDisconnect");
+  EXPECT_EQ(line->stringValueOfMember("class"), "running");
+  EXPECT_EQ(line->stringValueOfMember("alt"), "running");
+}
+
+TEST_F(HostCommand, AStatusLineNeverBreaksWhateverTheStrategyName) {
+  // Names as the store can hold them: line breaks of every kind, C0 and C1 controls, DEL,
+  // invalid UTF-8, and the characters JSON and markup reserve.
+  const std::string kNames[] = {
+      "two\nlines",  "cr\rlf\r\n", "tab\there",       std::string("nul\0x", 5),
+      "esc\x1b[31m", "del\x7f",    "nel\xc2\x85here", "ls\xe2\x80\xa8ps\xe2\x80\xa9",
+      "bad\xff\xfe", "\"\\/",      "<i>&amp;</i>",    "",
+  };
+  for (const std::string& name : kNames) {
+    store_.writeSuite({{"qorvexVPNRunning", PlistValue::boolean(true)},
+                       {"activeStrategyName", PlistValue::string(name)}});
+    for (const char* format : {"text", "json", "waybar"}) {
+      SCOPED_TRACE(::testing::PrintToString(name) + " " + format);
+      const Result result = run(std::string("status --format ") + format);
+      ASSERT_EQ(result.status, 0) << result.err;
+      ASSERT_FALSE(result.out.empty());
+      EXPECT_EQ(result.out.find('\n'), result.out.size() - 1) << result.out;
+      const std::string line = result.out.substr(0, result.out.size() - 1);
+      for (std::size_t i = 0; i < line.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(line[i]);
+        EXPECT_FALSE(byte < 0x20 || byte == 0x7f) << "byte " << i << " of " << line;
+        EXPECT_FALSE(byte == 0xc2 && i + 1 < line.size() &&
+                     static_cast<unsigned char>(line[i + 1]) < 0xa0)
+            << "C1 control at byte " << i << " of " << line;
+        EXPECT_NE(line.compare(i, 3, "\xe2\x80\xa8"), 0) << line;
+        EXPECT_NE(line.compare(i, 3, "\xe2\x80\xa9"), 0) << line;
+      }
+      if (std::string_view(format) != "text") {
+        EXPECT_TRUE(parseJson(line)) << line;
+      }
+    }
+  }
+  // JSON keeps the name as stored, escapes and all.
+  store_.writeSuite({{"activeStrategyName", PlistValue::string("a\nb\xc2\x85")}});
+  const auto json = parseJson(run("status --format json").out);
+  ASSERT_TRUE(json);
+  EXPECT_EQ(json->stringValueOfMember("strategyName"), "a\nb\xc2\x85");
+}
+
+TEST_F(HostCommand, EntryJsonReplacesTheStoreForEveryCommandThatShowsAnEntry) {
+  store_.writeSuite({{"qorvexVPNRunning", PlistValue::boolean(true)},
+                     {"activeStrategyName", PlistValue::string("FromTheStore")}});
+  const auto entry = scratch("entry.json");
+  testing::writeFile(entry, entryJsonWith(false, R"("FromJson")", 1, 3));
+  const std::string fromFile = " --entry-json " + quote(entry);
+  const std::string fromStdin = " --entry-json - <" + quote(entry);
+  const struct {
+    std::string arguments;
+    std::string expected;
+  } kCases[] = {
+      {"status" + fromFile, "Disconnected · FromJson · 1/3 services available\n"},
+      {"status --format json" + fromStdin, "\"date\":\"2026-12-12T23:26:22.123Z\""},
+      {"tree" + fromStdin, "Text(verbatim: \"FromJson\""},
+      {"layout --family medium" + fromFile, R"("text":"1/3 services available")"},
+      {"tap 20 20" + fromStdin, "zeltodpi://toggle\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.arguments);
+    const Result result = run(c.arguments);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find(c.expected), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("FromTheStore"), std::string::npos) << result.out;
+  }
+
+  // The image is the one the same state in the store gives, and is not redacted.
+  ASSERT_EQ(run("render --scale 1" + fromStdin + " -o " + quote(scratch("json.png"))).status, 0);
+  store_.writeSuite({{"qorvexVPNRunning", PlistValue::boolean(false)},
+                     {"activeStrategyName", PlistValue::string("FromJson")},
+                     {"ZeltoDPI.lastDiagnostics.v1",
+                      PlistValue::data(R"([{"status":"partial"},{},{"status":"blocked"}])")}});
+  ASSERT_EQ(run("render --scale 1 -o " + quote(scratch("store.png"))).status, 0);
+  EXPECT_EQ(slurp(scratch("json.png")), slurp(scratch("store.png")));
+
+  // What snapshot prints reads back as the same entry.
+  const auto snapshot = scratch("snapshot.json");
+  testing::writeFile(snapshot, run("snapshot").out);
+  const Result readBack = run("status --entry-json " + quote(snapshot));
+  EXPECT_EQ(readBack.status, 0) << readBack.err;
+  EXPECT_EQ(readBack.out, run("status --entry snapshot").out);
+  EXPECT_EQ(readBack.out, "Disconnected · FromJson · 1/3 services available\n");
+}
+
+TEST_F(HostCommand, MalformedEntryJsonIsRefusedWithOneLineAndExitTwo) {
+  const std::string kDate = R"("date":"2026-12-12T23:26:22.123Z")";
+  const std::string kRest = R"("strategyName":"x","availableServices":1,"checkedServices":2)";
+  const std::string kCases[] = {
+      "",
+      "not json",
+      "[]",
+      "\"text\"",
+      R"({"date":"2026-12-12T23:26:22.123Z",)",
+      "{" + kRest + R"(,"isRunning":true})",                                // no date
+      R"({"date":"2026-02-30T10:00:00Z","isRunning":true,)" + kRest + "}",  // no such day
+      R"({"date":"today","isRunning":true,)" + kRest + "}",
+      R"({"date":1797117982,"isRunning":true,)" + kRest + "}",
+      "{" + kDate + R"(,"isRunning":"yes",)" + kRest + "}",
+      "{" + kDate + R"(,"isRunning":1,)" + kRest + "}",
+      "{" + kDate +
+          R"(,"isRunning":true,"strategyName":7,"availableServices":1,"checkedServices":2})",
+      "{" + kDate +
+          R"(,"isRunning":true,"strategyName":null,"availableServices":1,"checkedServices":2})",
+      "{" + kDate +
+          R"(,"isRunning":true,"strategyName":"x","availableServices":"1","checkedServices":2})",
+      "{" + kDate +
+          R"(,"isRunning":true,"strategyName":"x","availableServices":1.5,"checkedServices":2})",
+      "{" + kDate +
+          R"(,"isRunning":true,"strategyName":"x","availableServices":3,"checkedServices":2})",
+      "{" + kDate +
+          R"(,"isRunning":true,"strategyName":"x","availableServices":-1,"checkedServices":2})",
+      "{" + kDate +
+          R"(,"isRunning":true,"strategyName":"x","availableServices":0,"checkedServices":-2})",
+      "{" + kDate +
+          R"(,"isRunning":true,"strategyName":"x","availableServices":1,"checkedServices":1e300})",
+      "{" + kDate + R"(,"isRunning":true,"strategyName":"x","availableServices":1})",
+      "{" + kDate + R"(,"isRunning":true,)" + kRest + R"(,"extra":[]})",
+      "{" + kDate + R"(,"isRunning":true,"isRunning":false,)" + kRest + "}",
+  };
+  const auto entry = scratch("bad.json");
+  for (const std::string& json : kCases) {
+    SCOPED_TRACE(json);
+    testing::writeFile(entry, json);
+    for (const std::string& source : {quote(entry), "- <" + quote(entry)}) {
+      const Result result = run("render --entry-json " + source + " -o " + quote(scratch("x.png")));
+      EXPECT_EQ(result.status, 2);
+      EXPECT_TRUE(result.out.empty());
+      EXPECT_TRUE(std::regex_match(result.err, std::regex("zelto-widget: --entry-json [^\n]+\n")))
+          << result.err;
+      EXPECT_FALSE(std::filesystem::exists(scratch("x.png")));
+    }
+  }
+  EXPECT_EQ(run("status --entry placeholder --entry-json " + quote(entry)).status, 2);
+  EXPECT_EQ(run("status --entry-json " + quote(scratch("missing.json"))).status, 1);
 }
 
 }  // namespace

@@ -26,7 +26,88 @@ void civilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsig
   year = static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
 }
 
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const auto yearOfEra = static_cast<unsigned>(year - era * 400);
+  const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
+}
+
+unsigned daysInMonth(std::int64_t year, unsigned month) {
+  constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// Reads exactly `digits` decimal digits at text[at], advancing `at`.
+std::optional<unsigned> digitsAt(std::string_view text, std::size_t& at, std::size_t digits) {
+  if (at + digits > text.size()) return std::nullopt;
+  unsigned value = 0;
+  for (std::size_t i = 0; i < digits; ++i) {
+    const char c = text[at + i];
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  at += digits;
+  return value;
+}
+
+bool expect(std::string_view text, std::size_t& at, char c) {
+  if (at >= text.size() || text[at] != c) return false;
+  ++at;
+  return true;
+}
+
 }  // namespace
+
+std::optional<Date> Date::fromISO8601(std::string_view text) {
+  std::size_t at = 0;
+  const auto year = digitsAt(text, at, 4);
+  if (!year || !expect(text, at, '-')) return std::nullopt;
+  const auto month = digitsAt(text, at, 2);
+  if (!month || !expect(text, at, '-')) return std::nullopt;
+  const auto day = digitsAt(text, at, 2);
+  if (!day || !expect(text, at, 'T')) return std::nullopt;
+  const auto hour = digitsAt(text, at, 2);
+  if (!hour || !expect(text, at, ':')) return std::nullopt;
+  const auto minute = digitsAt(text, at, 2);
+  if (!minute || !expect(text, at, ':')) return std::nullopt;
+  const auto second = digitsAt(text, at, 2);
+  if (!second) return std::nullopt;
+  if (*year < 1 || *month < 1 || *month > 12 || *day < 1 || *day > daysInMonth(*year, *month) ||
+      *hour > 23 || *minute > 59 || *second > 59) {
+    return std::nullopt;
+  }
+  double fraction = 0;
+  if (expect(text, at, '.')) {
+    double place = 0.1;
+    const std::size_t start = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+      fraction += (text[at] - '0') * place;
+      place /= 10;
+      ++at;
+    }
+    if (at == start) return std::nullopt;
+  }
+  std::int64_t offset = 0;
+  if (!expect(text, at, 'Z')) {
+    if (at >= text.size() || (text[at] != '+' && text[at] != '-')) return std::nullopt;
+    const int sign = text[at++] == '-' ? -1 : 1;
+    const auto offsetHours = digitsAt(text, at, 2);
+    if (!offsetHours || !expect(text, at, ':')) return std::nullopt;
+    const auto offsetMinutes = digitsAt(text, at, 2);
+    if (!offsetMinutes || *offsetHours > 23 || *offsetMinutes > 59) return std::nullopt;
+    offset = sign * static_cast<std::int64_t>(*offsetHours * 3600 + *offsetMinutes * 60);
+  }
+  if (at != text.size()) return std::nullopt;
+  const std::int64_t seconds = daysFromCivil(*year, *month, *day) * 86400 +
+                               static_cast<std::int64_t>(*hour * 3600 + *minute * 60 + *second) -
+                               offset;
+  return Date(static_cast<double>(seconds) + fraction);
+}
 
 Date Date::fromTimeIntervalSince1970(double seconds) { return Date(cleaned(seconds)); }
 

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <compare>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace zelto::foundation {
 
@@ -19,6 +21,10 @@ class Date {
   Date addingTimeInterval(double seconds) const;
   // UTC with milliseconds, e.g. "2026-12-12T23:26:22.123Z".
   std::string iso8601() const;
+  // Reads "YYYY-MM-DDTHH:MM:SS", an optional fraction, and "Z" or an offset "+HH:MM"/"-HH:MM",
+  // as iso8601() writes it. Nothing for any other text or a day that does not exist (no leap
+  // seconds, years 0001 to 9999).
+  static std::optional<Date> fromISO8601(std::string_view text);
 
   auto operator<=>(const Date&) const = default;
   bool operator==(const Date&) const = default;

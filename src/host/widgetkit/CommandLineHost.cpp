@@ -14,8 +14,10 @@
 #include "host/foundation/HostServices.h"
 #include "host/foundation/Locale.h"
 #include "host/render/Renderer.h"
+#include "host/widgetkit/CardWords.h"
 #include "host/widgetkit/HostOutput.h"
 #include "host/widgetkit/LiveHost.h"
+#include "host/widgetkit/StatusLine.h"
 #include "host/widgetkit/WidgetConfiguration.h"
 #include "host/widgetkit/WidgetRenderer.h"
 
@@ -48,6 +50,7 @@ Commands:
   tree          print the card's view tree
   layout        print the card's laid-out tree as JSON (frames in points)
   tap X Y       print the link that a tap at (X, Y) points delivers
+  status        print the card's words as one line of text or JSON, for bars and scripts
   run           render live: again at each reload date and whenever the store changes
 
 Global options (anywhere on the line):
@@ -65,11 +68,16 @@ Exit status: 0 on success, 1 when the request fails (or a tap finds no link), 2 
 mistake on the command line.
 )";
 
+#define kEntryJsonHelp                                                                       \
+  "--entry-json takes the entry from JSON as 'snapshot' prints it (from FILE, or standard\n" \
+  "input for '-') instead of asking the widget; the store is not read."
+
 const OptionSpec kFamily{"--family", true};
 const OptionSpec kScreen{"--screen", true};
 const OptionSpec kScale{"--scale", true};
 const OptionSpec kAppearance{"--appearance", true};
 const OptionSpec kEntry{"--entry", true};
+const OptionSpec kEntryJson{"--entry-json", true};
 const OptionSpec kFormat{"--format", true};
 const OptionSpec kOutput{"--output", true, "-o"};
 
@@ -94,28 +102,41 @@ const std::vector<Command>& commands() {
        {}},
       {"render",
        "render [--family small|medium] [--scale 1|2|3] [--appearance light|dark]\n"
-       "       [--entry placeholder|snapshot|timeline] [--screen NAME] [--format png|svg] -o FILE",
+       "       [--entry placeholder|snapshot|timeline | --entry-json FILE|-] [--screen NAME]\n"
+       "       [--format png|svg] -o FILE",
        "Draws the card of an entry (the timeline's by default) at the family's size on the\n"
        "screen (default phone-xl) and writes it whole to FILE, or to standard output for '-'.\n"
        "The placeholder is drawn redacted. The format follows FILE's extension unless given;\n"
-       "the scale defaults to the screen's.",
-       {kFamily, kScale, kAppearance, kEntry, kScreen, kFormat, kOutput}},
+       "the scale defaults to the screen's.\n" kEntryJsonHelp,
+       {kFamily, kScale, kAppearance, kEntry, kEntryJson, kScreen, kFormat, kOutput}},
       {"tree",
-       "tree [--entry placeholder|snapshot|timeline]",
-       "Prints the card's view tree as indented text.",
-       {kEntry, kFamily}},
+       "tree [--entry placeholder|snapshot|timeline | --entry-json FILE|-]",
+       "Prints the card's view tree as indented text.\n" kEntryJsonHelp,
+       {kEntry, kEntryJson, kFamily}},
       {"layout",
-       "layout [--family small|medium] [--entry placeholder|snapshot|timeline] [--screen NAME]\n"
-       "       [--scale 1|2|3]",
+       "layout [--family small|medium] [--entry placeholder|snapshot|timeline | --entry-json "
+       "FILE|-]\n"
+       "       [--screen NAME] [--scale 1|2|3]",
        "Prints the laid-out tree as JSON: each node {\"type\", \"frame\": [x, y, width, height],\n"
        "\"children\"}, in points from the widget's top-left corner; texts carry \"text\", the\n"
-       "node with a link carries \"url\".",
-       {kFamily, kEntry, kScreen, kScale}},
+       "node with a link carries \"url\".\n" kEntryJsonHelp,
+       {kFamily, kEntry, kEntryJson, kScreen, kScale}},
       {"tap",
-       "tap X Y [--family small|medium] [--entry ...] [--screen NAME]",
+       "tap X Y [--family small|medium] [--entry ... | --entry-json FILE|-] [--screen NAME]",
        "Prints the link that a tap at (X, Y), in points from the widget's top-left corner,\n"
-       "delivers. Exits 1 when the tap delivers none.",
-       {kFamily, kEntry, kScreen}},
+       "delivers. Exits 1 when the tap delivers none.\n" kEntryJsonHelp,
+       {kFamily, kEntry, kEntryJson, kScreen}},
+      {"status",
+       "status [--format text|json|waybar] [--entry placeholder|snapshot|timeline |\n"
+       "       --entry-json FILE|-]",
+       "Prints the card's words, in the card's language, as one line:\n"
+       "  text    the status, strategy and services line joined by ' · ' (the default)\n"
+       "  json    "
+       "{\"isRunning\",\"status\",\"strategyName\",\"services\",\"action\",\"url\",\"date\"}\n"
+       "  waybar  a bar module's {\"text\",\"tooltip\",\"class\",\"alt\"}, texts as escaped "
+       "markup\n"
+       "The line never holds a line break or an unescaped control character.\n" kEntryJsonHelp,
+       {kEntry, kEntryJson, kFormat}},
       {"run",
        "run [--family small|medium] [--scale 1|2|3] [--appearance light|dark] [--screen NAME]\n"
        "    [--format png|svg] [--max-refreshes N] -o FILE",
@@ -232,6 +253,9 @@ Placement placementFor(const ParsedOptions& options, const WidgetConfiguration& 
 
 EntryRequest entryOption(const ParsedOptions& options) {
   const auto text = options.value("--entry");
+  if (text && options.has("--entry-json")) {
+    throw UsageError("--entry and --entry-json cannot be given together");
+  }
   if (!text || *text == "timeline") return EntryRequest::timeline;
   if (*text == "placeholder") return EntryRequest::placeholder;
   if (*text == "snapshot") return EntryRequest::snapshot;
@@ -272,6 +296,50 @@ double coordinate(const std::string& text, std::string_view axis) {
   return value;
 }
 
+// Large enough for any entry a person would write; a bound so that '-' cannot be fed forever.
+constexpr std::size_t kMaxEntryJsonBytes = 1 << 20;
+
+std::string readEntryJson(const std::string& source) {
+  if (source == "-") {
+    std::string bytes;
+    char buffer[4096];
+    while (std::cin.read(buffer, sizeof buffer) || std::cin.gcount() > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(std::cin.gcount()));
+      if (bytes.size() > kMaxEntryJsonBytes) {
+        throw UsageError("--entry-json -: more than 1 MiB on standard input");
+      }
+    }
+    return bytes;
+  }
+  std::string error;
+  auto bytes = foundation::readRegularFile(source, kMaxEntryJsonBytes, &error);
+  if (!bytes) throw std::runtime_error("cannot read '" + source + "': " + error);
+  return std::move(*bytes);
+}
+
+// The entry the command shows: from --entry-json without asking the provider (so without
+// reading the store), else the one --entry asks for. The placeholder is drawn redacted.
+struct ChosenEntry {
+  AnyEntry entry;
+  bool redacted = false;
+};
+
+ChosenEntry chooseEntry(const ParsedOptions& options, const WidgetConfiguration& widget,
+                        const TimelineProviderContext& context) {
+  const EntryRequest request = entryOption(options);
+  const auto source = options.value("--entry-json");
+  if (!source) {
+    return {requestEntry(widget, request, context).entry, request == EntryRequest::placeholder};
+  }
+  if (source->empty()) throw UsageError("--entry-json needs a file, or '-' for standard input");
+  std::string error;
+  const auto record = entryRecordFromJson(readEntryJson(*source), &error);
+  std::optional<AnyEntry> entry;
+  if (record) entry = widget.entry(*record, &error);
+  if (!entry) throw UsageError("--entry-json " + *source + ": " + singleLine(error));
+  return {std::move(*entry), false};
+}
+
 std::unique_ptr<WidgetRenderer> makeRenderer() {
   std::string error;
   auto renderer = WidgetRenderer::create(&error);
@@ -303,14 +371,25 @@ int runCommand(const WidgetBundleContent& content, const Command& command,
     out << timelineJson(requestTimeline(widget, context)) << '\n';
     return 0;
   }
-  const EntryRequest request = entryOption(options);
+  if (name == "status") {
+    StatusFormat format = StatusFormat::text;
+    if (auto text = options.value("--format")) {
+      const auto named = statusFormatNamed(*text);
+      if (!named) throw UsageError("unknown format '" + *text + "' (text, json or waybar)");
+      format = *named;
+    }
+    const AnyEntry entry = chooseEntry(options, widget, context).entry;
+    const BundleLocalizer localizer;
+    out << statusLine(entry, cardWords(entry.makeView(), &localizer), format) << '\n';
+    return 0;
+  }
   if (name == "tree") {
-    out << requestEntry(widget, request, context).entry.makeView().description();
+    out << chooseEntry(options, widget, context).entry.makeView().description();
     return 0;
   }
   if (name == "layout") {
     const auto renderer = makeRenderer();
-    const AnyEntry entry = requestEntry(widget, request, context).entry;
+    const AnyEntry entry = chooseEntry(options, widget, context).entry;
     out << layoutJson(renderer->layout(entry, placement)) << '\n';
     return 0;
   }
@@ -319,7 +398,7 @@ int runCommand(const WidgetBundleContent& content, const Command& command,
     if (operands.size() != 2) throw UsageError("tap needs two operands: X Y");
     const ui::Point point{coordinate(operands[0], "X"), coordinate(operands[1], "Y")};
     const auto renderer = makeRenderer();
-    const AnyEntry entry = requestEntry(widget, request, context).entry;
+    const AnyEntry entry = chooseEntry(options, widget, context).entry;
     const auto url = render::hitTest(renderer->layout(entry, placement), placement.size(), point,
                                      kWidgetCornerRadius);
     if (!url) {
@@ -334,10 +413,9 @@ int runCommand(const WidgetBundleContent& content, const Command& command,
   const render::ImageFormat format = formatOption(options, output);
   const auto renderer = makeRenderer();
   if (name == "render") {
-    const RequestedEntry requested = requestEntry(widget, request, context);
+    const ChosenEntry chosen = chooseEntry(options, widget, context);
     std::string error;
-    const auto image = renderer->image(requested.entry, placement, format,
-                                       request == EntryRequest::placeholder, &error);
+    const auto image = renderer->image(chosen.entry, placement, format, chosen.redacted, &error);
     if (!image) throw std::runtime_error("cannot render the card: " + error);
     if (output == "-") {
       // Whether it arrived is checked once, on the way out.

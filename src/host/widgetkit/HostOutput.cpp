@@ -1,7 +1,11 @@
 #include "host/widgetkit/HostOutput.h"
 
+#include <cmath>
+#include <cstdint>
+#include <set>
 #include <stdexcept>
 
+#include "host/foundation/JSONSerialization.h"
 #include "host/widgetkit/JsonOutput.h"
 #include "host/widgetkit/WidgetRenderer.h"
 
@@ -102,6 +106,64 @@ std::string entryJson(const AnyEntry& entry) {
   }
   out += "}";
   return out;
+}
+
+std::optional<EntryRecord> entryRecordFromJson(std::string_view json, std::string* error) {
+  const auto fail = [&](std::string reason) {
+    if (error) *error = std::move(reason);
+    return std::nullopt;
+  };
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(json.data()),
+                                            json.size());
+  const auto document = foundation::JSONSerialization::JSONObjectWithData(bytes);
+  if (!document) return fail("not JSON");
+  if (!document->isObject()) return fail("not a JSON object");
+  EntryRecord record;
+  bool sawDate = false;
+  std::set<std::string, std::less<>> names;
+  for (const auto& member : document->members()) {
+    const std::string name(member.key);
+    if (!names.insert(name).second) return fail("\"" + name + "\" is given twice");
+    const foundation::JSONValue& value = member.value;
+    if (name == "date") {
+      const auto text = value.stringValue();
+      if (!text) return fail("\"date\" must be a string");
+      const auto date = foundation::Date::fromISO8601(*text);
+      if (!date) {
+        return fail("\"date\" is not a date such as \"2026-12-12T23:26:22.123Z\"");
+      }
+      record.date = *date;
+      sawDate = true;
+      continue;
+    }
+    switch (value.kind()) {
+      case foundation::JSONKind::boolean:
+        record.fields.push_back({name, *value.boolValue()});
+        break;
+      case foundation::JSONKind::string:
+        record.fields.push_back({name, std::string(*value.stringValue())});
+        break;
+      case foundation::JSONKind::number: {
+        if (const auto integer = value.integerValue()) {
+          record.fields.push_back({name, *integer});
+          break;
+        }
+        // 2.0 and 1e3 are whole numbers too; 2^63 and beyond stay reals.
+        const double real = *value.numberValue();
+        if (std::trunc(real) == real && real >= -9223372036854775808.0 &&
+            real < 9223372036854775808.0) {
+          record.fields.push_back({name, static_cast<std::int64_t>(real)});
+        } else {
+          record.fields.push_back({name, real});
+        }
+        break;
+      }
+      default:
+        return fail("\"" + name + "\" must be a boolean, a number or a string");
+    }
+  }
+  if (!sawDate) return fail("missing \"date\"");
+  return record;
 }
 
 std::string timelineJson(const AnyTimeline& timeline) {

@@ -1,7 +1,9 @@
 // The host's requests to a widget's provider and its JSON answers.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "host/ui/LayoutNode.h"
 #include "host/widgetkit/WidgetConfiguration.h"
@@ -24,6 +26,10 @@ AnyTimeline requestTimeline(const WidgetConfiguration& widget,
 
 // {"date":"2026-12-12T23:26:22.123Z", then the entry's own fields}
 std::string entryJson(const AnyEntry& entry);
+// Reads what entryJson writes: one object with a "date" string and fields that are booleans,
+// numbers or strings, each named once. Whole numbers that fit in 64 bits become integers.
+// Nothing, with a one-line reason in *error, for anything else.
+std::optional<EntryRecord> entryRecordFromJson(std::string_view json, std::string* error);
 // {"entries":[...],"policy":{"after":"DATE"}} (or {"atEnd":true}, {"never":true})
 std::string timelineJson(const AnyTimeline& timeline);
 // Each node {"type","frame":[x,y,width,height],"text"?,"url"?,"children":[...]}.

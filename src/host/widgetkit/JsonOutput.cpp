@@ -48,7 +48,16 @@ std::string jsonString(std::string_view text) {
       ++i;
       continue;
     }
-    if (length > 1) {
+    if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+      // C1 control characters: JSON allows them raw, but line-based readers may not.
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(text[i + 1]));
+      out += escape;
+    } else if (length == 3 && text.substr(i, 2) == "\xE2\x80" &&
+               (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+      // The line and paragraph separators end a line for many readers.
+      out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+    } else if (length > 1) {
       out.append(text.substr(i, length));
     } else if (c == '"') {
       out += "\\\"";

@@ -7,7 +7,8 @@
 namespace zelto::widgetkit {
 
 // `text` as a JSON string literal, quotes included. Invalid UTF-8 becomes U+FFFD; control
-// characters and the characters that JSON reserves are escaped.
+// characters (C0, DEL and C1), the line and paragraph separators and the characters that JSON
+// reserves are escaped, so the literal never breaks a line for any reader.
 std::string jsonString(std::string_view text);
 
 // A number as JSON: integers without a fraction, others in their shortest round-trip form;

@@ -53,6 +53,15 @@ void WidgetConfiguration::getTimeline(const TimelineProviderContext& context,
   provider_->timeline(context, completion);
 }
 
+std::optional<AnyEntry> WidgetConfiguration::entry(const EntryRecord& record,
+                                                   std::string* error) const {
+  if (!provider_->entryFromRecord) {
+    if (error) *error = "this widget's entries cannot be read from JSON";
+    return std::nullopt;
+  }
+  return provider_->entryFromRecord(record, error);
+}
+
 void WidgetBundle::exitProcess(int status) {
   std::cout.flush();
   std::cerr.flush();

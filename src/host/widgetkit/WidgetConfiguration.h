@@ -33,6 +33,20 @@ struct EntryDescription {
   static std::vector<EntryField> fields(const E&) { return {}; }
 };
 
+// An entry in its printed form: its date and the fields after it.
+struct EntryRecord {
+  foundation::Date date;
+  std::vector<EntryField> fields;
+};
+
+// An entry type the host can also read back from its printed form: EntryDescription<E> then
+// has `static std::optional<E> entry(const EntryRecord&, std::string* error)`, which refuses
+// (with a one-line reason) a record that its producers could never have made.
+template <class E>
+concept ReadableEntry = requires(const EntryRecord& record, std::string* error) {
+  { EntryDescription<E>::entry(record, error) } -> std::same_as<std::optional<E>>;
+};
+
 // An entry with its type erased: its date, its fields, and the view the widget makes of it.
 struct AnyEntry {
   foundation::Date date;
@@ -63,6 +77,8 @@ class WidgetConfiguration {
         snapshot;
     std::function<void(const TimelineProviderContext&, const std::function<void(AnyTimeline)>&)>
         timeline;
+    // Null when the entry type cannot be read back.
+    std::function<std::optional<AnyEntry>(const EntryRecord&, std::string*)> entryFromRecord;
   };
 
   WidgetConfiguration(std::string kind, std::shared_ptr<const Provider> provider);
@@ -80,6 +96,9 @@ class WidgetConfiguration {
                    const std::function<void(AnyEntry)>& completion) const;
   void getTimeline(const TimelineProviderContext& context,
                    const std::function<void(AnyTimeline)>& completion) const;
+  // The entry a record describes, shown with this configuration's content; nothing, with the
+  // reason in *error, when the record does not describe one or entries cannot be read back.
+  std::optional<AnyEntry> entry(const EntryRecord& record, std::string* error) const;
 
   // Configurations are equal when they are listed alike; providers are values with no state.
   friend bool operator==(const WidgetConfiguration& a, const WidgetConfiguration& b) {
@@ -124,6 +143,14 @@ StaticConfiguration(std::string kind, P provider, Content content) {
       completion(std::move(any));
     });
   };
+  if constexpr (ReadableEntry<Entry>) {
+    erased->entryFromRecord = [content](const EntryRecord& record,
+                                        std::string* error) -> std::optional<AnyEntry> {
+      std::optional<Entry> entry = EntryDescription<Entry>::entry(record, error);
+      if (!entry) return std::nullopt;
+      return eraseEntry(*entry, content);
+    };
+  }
   return WidgetConfiguration(std::move(kind), std::move(erased));
 }
 
