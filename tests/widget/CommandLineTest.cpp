@@ -1,5 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -10,6 +15,8 @@
 
 #include "host/foundation/JSONSerialization.h"
 #include "widget/StoreFixture.h"
+
+extern char** environ;
 
 namespace zelto {
 namespace {
@@ -506,6 +513,212 @@ TEST_F(HostCommand, MalformedEntryJsonIsRefusedWithOneLineAndExitTwo) {
   }
   EXPECT_EQ(run("status --entry placeholder --entry-json " + quote(entry)).status, 2);
   EXPECT_EQ(run("status --entry-json " + quote(scratch("missing.json"))).status, 1);
+}
+
+// A live host whose standard output is read line by line as it runs, as a bar reads it.
+class LiveProcess {
+ public:
+  LiveProcess(const std::vector<std::string>& args, const std::filesystem::path& errFile) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    out_ = fds[0];
+  }
+  ~LiveProcess() {
+    if (pid_ > 0) stop();
+    if (out_ >= 0) ::close(out_);
+  }
+
+  // The next line without its newline, or nothing when none comes within the time.
+  std::optional<std::string> readLine(std::chrono::seconds patience = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+      if (const auto end = buffer_.find('\n'); end != std::string::npos) {
+        std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd fd{out_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
+        return std::nullopt;
+      }
+      char chunk[4096];
+      const ssize_t got = ::read(out_, chunk, sizeof chunk);
+      if (got <= 0) return std::nullopt;
+      buffer_.append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+
+  // SIGTERM, then the exit status; what was left on standard output is kept in rest().
+  int stop() {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    char chunk[4096];
+    ssize_t got = 0;
+    while ((got = ::read(out_, chunk, sizeof chunk)) > 0) {
+      buffer_.append(chunk, static_cast<std::size_t>(got));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  const std::string& rest() const { return buffer_; }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+};
+
+class LiveCommand : public HostCommand {
+ protected:
+  std::vector<std::string> host(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> args{kHost,
+                                  "--bundle",
+                                  store_.bundle().string(),
+                                  "--preferences",
+                                  store_.preferences().string(),
+                                  "--languages",
+                                  "en"};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    return args;
+  }
+  void setRunning(bool running, const std::string& strategy) {
+    // Written beside and renamed into place, as the store's own tool does.
+    const auto suite = store_.preferences() / (std::string(testing::kAppGroup) + ".plist");
+    testing::writeFile(suite.string() + ".tmp",
+                       testing::plistXml({{"qorvexVPNRunning", PlistValue::boolean(running)},
+                                          {"activeStrategyName", PlistValue::string(strategy)}}));
+    std::filesystem::rename(suite.string() + ".tmp", suite);
+  }
+};
+
+TEST_F(LiveCommand, StatusLinesArriveOnePerRefreshWhileItRuns) {
+  for (const char* format : {"text", "json", "waybar"}) {
+    SCOPED_TRACE(format);
+    setRunning(false, "First");
+    LiveProcess live(host({"run", "--status-format", format, "-o", scratch("card.png").string()}),
+                     scratch("err"));
+    const auto first = live.readLine();
+    ASSERT_TRUE(first) << slurp(scratch("err"));
+    setRunning(true, "Second");
+    const auto second = live.readLine();
+    ASSERT_TRUE(second) << slurp(scratch("err"));
+    EXPECT_EQ(live.stop(), 0);
+    // Nothing but status lines on standard output: the closing line goes to standard error.
+    EXPECT_EQ(live.rest(), "");
+    EXPECT_NE(slurp(scratch("err")).find("stopped after 2 refreshes"), std::string::npos);
+    if (std::string_view(format) == "text") {
+      EXPECT_EQ(*first, "Disconnected · First");
+      EXPECT_EQ(*second, "Connected · Second");
+    } else {
+      const auto firstJson = parseJson(*first);
+      const auto secondJson = parseJson(*second);
+      ASSERT_TRUE(firstJson && secondJson) << *first << "\n" << *second;
+      if (std::string_view(format) == "json") {
+        EXPECT_EQ(firstJson->stringValueOfMember("strategyName"), "First");
+        EXPECT_EQ(secondJson->member("isRunning")->boolValue(), true);
+      } else {
+        EXPECT_EQ(firstJson->stringValueOfMember("class"), "stopped");
+        EXPECT_EQ(secondJson->stringValueOfMember("class"), "running");
+        EXPECT_EQ(secondJson->stringValueOfMember("text"), "Connected · Second");
+      }
+    }
+  }
+}
+
+TEST_F(LiveCommand, TheRefreshCommandRunsAfterTheCardIsInPlaceWithoutAShell) {
+  const auto card = scratch("card.png");
+  const auto log = scratch("hook.log");
+  // Through a shell when asked: it sees the new card and the status line.
+  {
+    LiveProcess live(
+        host({"run", "--status-format", "text", "-o", card.string(), "--on-refresh-shell",
+              "test -s \"$ZELTO_CARD\" && echo \"$ZELTO_STATUS\" >> " + quote(log.string())}),
+        scratch("err"));
+    ASSERT_TRUE(live.readLine());
+    setRunning(true, "Later");
+    ASSERT_TRUE(live.readLine());
+    EXPECT_EQ(live.stop(), 0);  // waits for a command still running before it ends
+    EXPECT_EQ(slurp(log), "Disconnected · ZeltoDPI\nConnected · Later\n");
+  }
+  // Without: words are split as written and nothing is expanded, so "$HOME" stays a name.
+  const auto folder = scratch("plain");
+  std::filesystem::create_directories(folder);
+  const Result result =
+      run("run --max-refreshes 1 -o " + quote(card) + " --on-refresh " +
+          quote("touch '" + (folder / "a b").string() + "' " + folder.string() + "/$HOME"));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(std::filesystem::exists(folder / "a b"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "$HOME"));
+}
+
+TEST_F(LiveCommand, ARefreshCommandThatFailsOrHangsNeitherStopsNorHoldsTheRefreshes) {
+  const struct {
+    const char* option;
+    const char* command;
+    const char* reported;
+  } kCases[] = {
+      {"--on-refresh", "/nonexistent/command", "cannot start '/nonexistent/command'"},
+      {"--on-refresh", "false", "'false' (process"},
+      {"--on-refresh-shell", "exit 7", "exited with status 7"},
+      {"--on-refresh-shell", "kill -9 $$", "was ended by signal 9"},
+      {"--on-refresh", "sleep 600", "still running at exit; stopping it"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.command);
+    setRunning(false, "Zero");
+    LiveProcess live(host({"run", "--status-format", "text", "-o", scratch("card.png").string(),
+                           c.option, c.command}),
+                     scratch("err"));
+    ASSERT_TRUE(live.readLine()) << slurp(scratch("err"));
+    // More refreshes than commands may run at once: each still arrives.
+    for (int i = 1; i <= 6; ++i) {
+      setRunning(i % 2 == 1, "Name" + std::to_string(i));
+      const auto line = live.readLine();
+      ASSERT_TRUE(line) << "refresh " << i << ": " << slurp(scratch("err"));
+      EXPECT_NE(line->find("Name" + std::to_string(i)), std::string::npos) << *line;
+    }
+    EXPECT_EQ(live.stop(), 0);
+    const std::string err = slurp(scratch("err"));
+    EXPECT_NE(err.find(c.reported), std::string::npos) << err;
+  }
+  // The hanging commands were stopped at exit, not left behind.
+  EXPECT_NE(std::system("pgrep -f -x 'sleep 600' >/dev/null"), 0);
+}
+
+TEST_F(LiveCommand, WithoutAnOutputTheCardGoesToTheRuntimeFolder) {
+  const auto runtime = scratch("runtime");
+  std::filesystem::create_directories(runtime);
+  const Result result = run("run --max-refreshes 1", "XDG_RUNTIME_DIR=" + quote(runtime) + " ");
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_GT(pngSize(slurp(runtime / "zelto" / "card.png")).first, 0u);
+  EXPECT_EQ(std::filesystem::status(runtime / "zelto").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+
+  for (const char* environment :
+       {"env -u XDG_RUNTIME_DIR ", "XDG_RUNTIME_DIR= ", "XDG_RUNTIME_DIR=relative/folder "}) {
+    SCOPED_TRACE(environment);
+    const Result refused = run("run --max-refreshes 1", environment);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_TRUE(std::regex_match(refused.err, std::regex("zelto-widget: run needs -o FILE when "
+                                                         "XDG_RUNTIME_DIR [^\n]+\n")))
+        << refused.err;
+  }
 }
 
 }  // namespace

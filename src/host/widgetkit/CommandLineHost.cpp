@@ -139,11 +139,28 @@ const std::vector<Command>& commands() {
        {kEntry, kEntryJson, kFormat}},
       {"run",
        "run [--family small|medium] [--scale 1|2|3] [--appearance light|dark] [--screen NAME]\n"
-       "    [--format png|svg] [--max-refreshes N] -o FILE",
+       "    [--format png|svg] [--max-refreshes N] [--status-format text|json|waybar]\n"
+       "    [--on-refresh CMD | --on-refresh-shell CMD] [-o FILE]",
        "The live host: asks for a timeline, renders its entry to FILE (replaced atomically),\n"
        "prints one line per refresh, and asks again when the reload date passes or the store's\n"
-       "file changes. Ends cleanly on SIGINT or SIGTERM, or after N refreshes.",
-       {kFamily, kScale, kAppearance, kScreen, kFormat, kOutput, {"--max-refreshes", true}}},
+       "file changes. Ends cleanly on SIGINT or SIGTERM, or after N refreshes.\n"
+       "Without -o the card goes to $XDG_RUNTIME_DIR/zelto/card.png (card.svg for svg).\n"
+       "--status-format prints each refresh as the line 'status' prints instead, flushed at\n"
+       "once, and nothing else on standard output.\n"
+       "--on-refresh starts CMD after each new card is in place: split into words (with ' \"\n"
+       "and \\ as a shell would, nothing expanded) and run without a shell; --on-refresh-shell\n"
+       "runs CMD with /bin/sh -c. It is not waited for; $ZELTO_CARD holds the card's path and\n"
+       "$ZELTO_STATUS its status line; its output and failures go to standard error.",
+       {kFamily,
+        kScale,
+        kAppearance,
+        kScreen,
+        kFormat,
+        kOutput,
+        {"--max-refreshes", true},
+        {"--status-format", true},
+        {"--on-refresh", true},
+        {"--on-refresh-shell", true}}},
   };
   return kCommands;
 }
@@ -281,6 +298,25 @@ std::string outputOption(const ParsedOptions& options, std::string_view command)
   return *output;
 }
 
+// `run` may go without -o: the card then lives in the user's runtime folder, where a bar or a
+// widget engine can find it without being told.
+std::string liveOutputOption(const ParsedOptions& options) {
+  if (options.value("--output")) return outputOption(options, "run");
+  const auto runtime = nonEmptyEnvironment("XDG_RUNTIME_DIR");
+  if (!runtime || fs::path(*runtime).is_relative()) {
+    throw UsageError(
+        "run needs -o FILE when XDG_RUNTIME_DIR is not set (to an absolute folder) for its "
+        "default, $XDG_RUNTIME_DIR/zelto/card.png");
+  }
+  const fs::path folder = fs::path(*runtime) / "zelto";
+  std::error_code ec;
+  fs::create_directory(folder, ec);
+  if (ec) throw std::runtime_error("cannot make '" + folder.string() + "': " + ec.message());
+  fs::permissions(folder, fs::perms::owner_all, ec);
+  const auto format = options.value("--format");
+  return (folder / (format == "svg" ? "card.svg" : "card.png")).string();
+}
+
 double coordinate(const std::string& text, std::string_view axis) {
   std::size_t used = 0;
   double value = 0;
@@ -409,7 +445,8 @@ int runCommand(const WidgetBundleContent& content, const Command& command,
     out << *url << '\n';
     return 0;
   }
-  const std::string output = outputOption(options, name);
+  const std::string output =
+      name == "run" ? liveOutputOption(options) : outputOption(options, name);
   const render::ImageFormat format = formatOption(options, output);
   const auto renderer = makeRenderer();
   if (name == "render") {
@@ -434,6 +471,28 @@ int runCommand(const WidgetBundleContent& content, const Command& command,
   live.format = format;
   live.placement = placement;
   live.context = context;
+  if (auto text = options.value("--status-format")) {
+    live.statusFormat = statusFormatNamed(*text);
+    if (!live.statusFormat) {
+      throw UsageError("unknown status format '" + *text + "' (text, json or waybar)");
+    }
+  }
+  const auto hook = options.value("--on-refresh");
+  const auto shellCommand = options.value("--on-refresh-shell");
+  if (hook && shellCommand) {
+    throw UsageError("--on-refresh and --on-refresh-shell cannot be given together");
+  }
+  if (hook) {
+    std::string error;
+    auto words = splitCommandWords(*hook, &error);
+    if (!words) throw UsageError("--on-refresh '" + singleLine(*hook) + "': " + error);
+    live.onRefresh = std::move(*words);
+  } else if (shellCommand) {
+    if (shellCommand->find_first_not_of(" \t\n") == std::string::npos) {
+      throw UsageError("--on-refresh-shell needs a command");
+    }
+    live.onRefresh = {"/bin/sh", "-c", *shellCommand};
+  }
   if (auto text = options.value("--max-refreshes")) {
     std::size_t used = 0;
     long long count = -1;

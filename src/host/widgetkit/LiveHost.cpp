@@ -23,6 +23,7 @@
 
 #include "host/foundation/FileIO.h"
 #include "host/foundation/HostServices.h"
+#include "host/widgetkit/CardWords.h"
 #include "host/widgetkit/HostOutput.h"
 
 namespace zelto::widgetkit {
@@ -357,32 +358,39 @@ void LiveLoop::dispatch() {
   s.schedule();
 }
 
-int runLive(LiveLoop& loop, const LiveOptions& options, std::ostream& out, std::ostream& err) {
+int runLive(LiveLoop& loop, const LiveOptions& options, std::ostream& out, std::ostream& err,
+            RefreshCommand* commands) {
   const SignalPipe signals;
   if (!loop.start()) return 1;
   for (;;) {
     if (options.maxRefreshes && loop.refreshes() >= *options.maxRefreshes) return 0;
-    std::array<pollfd, 2> fds{{{signals.fd(), POLLIN, 0}, {loop.descriptor(), POLLIN, 0}}};
+    std::array<pollfd, 3> fds{{{signals.fd(), POLLIN, 0},
+                               {loop.descriptor(), POLLIN, 0},
+                               {commands ? commands->descriptor() : -1, POLLIN, 0}}};
     if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
       err << "zelto-widget: waiting failed" << std::endl;
       return 1;
     }
     if (fds[0].revents & POLLIN) {
-      out << foundation::Date::now().iso8601() << " stopped after " << loop.refreshes()
+      (options.statusFormat ? err : out)
+          << foundation::Date::now().iso8601() << " stopped after " << loop.refreshes()
           << (loop.refreshes() == 1 ? " refresh" : " refreshes") << std::endl;
       return 0;
     }
+    if (fds[2].revents & POLLIN) commands->reap();
     if (fds[1].revents & POLLIN) loop.dispatch();
   }
 }
 
 namespace {
 
-// `run`'s sink: the card as an image file, and a line for each refresh.
+// `run`'s sink: the card as an image file, a line for each refresh, and the command to start
+// once the new card is in place.
 class FileSink : public LiveSink {
  public:
-  FileSink(const WidgetRenderer& renderer, const LiveOptions& options, std::ostream& out)
-      : renderer_(renderer), options_(options), out_(out) {}
+  FileSink(const WidgetRenderer& renderer, const LiveOptions& options, std::ostream& out,
+           RefreshCommand* command)
+      : renderer_(renderer), options_(options), out_(out), command_(command) {}
 
   bool present(const LiveRefresh& refresh, std::string* error) override {
     const auto image =
@@ -396,11 +404,24 @@ class FileSink : public LiveSink {
       *error = "cannot write '" + options_.output.string() + "': " + *error;
       return false;
     }
-    out_ << foundation::Date::now().iso8601() << " refresh " << refresh.number << " ("
-         << refresh.reason << "): " << entryJson(*refresh.entry) << " -> "
-         << options_.output.string();
-    if (refresh.reloadDate) out_ << "; next reload after " << refresh.reloadDate->iso8601();
-    out_ << std::endl;
+    std::optional<CardWords> words;
+    if (options_.statusFormat || command_) {
+      const BundleLocalizer localizer;
+      words = cardWords(refresh.entry->makeView(), &localizer);
+    }
+    if (options_.statusFormat) {
+      out_ << statusLine(*refresh.entry, *words, *options_.statusFormat) << std::endl;
+    } else {
+      out_ << foundation::Date::now().iso8601() << " refresh " << refresh.number << " ("
+           << refresh.reason << "): " << entryJson(*refresh.entry) << " -> "
+           << options_.output.string();
+      if (refresh.reloadDate) out_ << "; next reload after " << refresh.reloadDate->iso8601();
+      out_ << std::endl;
+    }
+    if (command_) {
+      command_->start({{"ZELTO_CARD", options_.output.string()},
+                       {"ZELTO_STATUS", statusLine(*refresh.entry, *words, StatusFormat::text)}});
+    }
     return true;
   }
 
@@ -410,15 +431,18 @@ class FileSink : public LiveSink {
   const WidgetRenderer& renderer_;
   const LiveOptions& options_;
   std::ostream& out_;
+  RefreshCommand* command_;
 };
 
 }  // namespace
 
 int runLive(const WidgetConfiguration& widget, const WidgetRenderer& renderer,
             const LiveOptions& options, std::ostream& out, std::ostream& err) {
-  FileSink sink(renderer, options, out);
+  std::optional<RefreshCommand> command;
+  if (!options.onRefresh.empty()) command.emplace(options.onRefresh, err);
+  FileSink sink(renderer, options, out, command ? &*command : nullptr);
   LiveLoop loop(widget, options.context, sink, err);
-  return runLive(loop, options, out, err);
+  return runLive(loop, options, out, err, command ? &*command : nullptr);
 }
 
 }  // namespace zelto::widgetkit

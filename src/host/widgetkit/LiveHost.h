@@ -10,8 +10,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/render/Renderer.h"
+#include "host/widgetkit/RefreshCommand.h"
+#include "host/widgetkit/StatusLine.h"
 #include "host/widgetkit/WidgetConfiguration.h"
 #include "host/widgetkit/WidgetRenderer.h"
 
@@ -75,11 +78,18 @@ struct LiveOptions {
   Placement placement;
   TimelineProviderContext context;
   std::optional<std::uint64_t> maxRefreshes;  // stop after this many; none: until a signal
+  // A status line per refresh on out instead of the prose line; the closing line then goes to
+  // err, so out carries nothing but status lines.
+  std::optional<StatusFormat> statusFormat;
+  // The command started after each new card is in place (argv; run by no shell of ours).
+  std::vector<std::string> onRefresh;
 };
 
 // Drives a loop with poll() until SIGINT or SIGTERM (or after options.maxRefreshes): 0 then, 1
-// when the first refresh fails (later failures are reported and the loop carries on).
-int runLive(LiveLoop& loop, const LiveOptions& options, std::ostream& out, std::ostream& err);
+// when the first refresh fails (later failures are reported and the loop carries on). Commands
+// started by `commands`, if given, are reaped as they end.
+int runLive(LiveLoop& loop, const LiveOptions& options, std::ostream& out, std::ostream& err,
+            RefreshCommand* commands = nullptr);
 
 // `run`: renders each entry into options.output and reports each refresh as a line on out.
 int runLive(const WidgetConfiguration& widget, const WidgetRenderer& renderer,

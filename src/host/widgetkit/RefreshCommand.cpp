@@ -1,0 +1,213 @@
+#include "host/widgetkit/RefreshCommand.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+#include <thread>
+
+#include "host/widgetkit/StatusLine.h"
+
+extern char** environ;
+
+namespace zelto::widgetkit {
+namespace {
+
+// The write end of the pipe the SIGCHLD handler pokes; one RefreshCommand at a time owns it.
+volatile sig_atomic_t gChildPipe = -1;
+struct sigaction gPreviousChild {};
+
+void onChild(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = ::write(gChildPipe, &byte, 1);
+  errno = saved;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+}  // namespace
+
+std::optional<std::vector<std::string>> splitCommandWords(std::string_view line,
+                                                          std::string* error) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (isBlank(c)) {
+      if (inWord) words.push_back(std::move(word));
+      word.clear();
+      inWord = false;
+      continue;
+    }
+    inWord = true;
+    if (c == '\'') {
+      const std::size_t end = line.find('\'', i + 1);
+      if (end == std::string_view::npos) {
+        if (error) *error = "a ' is not closed";
+        return std::nullopt;
+      }
+      word.append(line.substr(i + 1, end - i - 1));
+      i = end;
+    } else if (c == '"') {
+      for (++i;; ++i) {
+        if (i >= line.size()) {
+          if (error) *error = "a \" is not closed";
+          return std::nullopt;
+        }
+        if (line[i] == '"') break;
+        if (line[i] == '\\' && i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\')) {
+          ++i;
+        }
+        word += line[i];
+      }
+    } else if (c == '\\') {
+      if (i + 1 >= line.size()) {
+        if (error) *error = "it ends with a lone \\";
+        return std::nullopt;
+      }
+      word += line[++i];
+    } else {
+      word += c;
+    }
+  }
+  if (inWord) words.push_back(std::move(word));
+  if (words.empty()) {
+    if (error) *error = "there is no command in it";
+    return std::nullopt;
+  }
+  return words;
+}
+
+RefreshCommand::RefreshCommand(std::vector<std::string> argv, std::ostream& err)
+    : argv_(std::move(argv)), err_(err) {
+  int fds[2];
+  if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+    readEnd_ = fds[0];
+    writeEnd_ = fds[1];
+  }
+  gChildPipe = writeEnd_;
+  struct sigaction action {};
+  action.sa_handler = onChild;
+  // Restarted calls, so that a command ending never interrupts writing the card.
+  action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGCHLD, &action, &gPreviousChild);
+}
+
+RefreshCommand::~RefreshCommand() {
+  const auto deadline = std::chrono::steady_clock::now() + kGraceAtExit;
+  while (!children_.empty() && std::chrono::steady_clock::now() < deadline) {
+    reap();
+    if (!children_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // What is still running belongs to this run, which is over: stop it (each command runs in a
+  // process group of its own, so whatever it started goes too).
+  for (const pid_t pid : children_) {
+    err_ << "zelto-widget: --on-refresh: " << describe() << " (process " << pid
+         << ") still running at exit; stopping it" << std::endl;
+    ::kill(-pid, SIGTERM);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  sigaction(SIGCHLD, &gPreviousChild, nullptr);
+  gChildPipe = -1;
+  for (const int fd : {readEnd_, writeEnd_}) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+std::string RefreshCommand::describe() const {
+  std::string line;
+  for (const std::string& word : argv_) line += (line.empty() ? "" : " ") + word;
+  return "'" + singleLine(line) + "'";
+}
+
+void RefreshCommand::start(const std::vector<std::pair<std::string, std::string>>& environment) {
+  reap();
+  if (children_.size() >= kMaxRunning) {
+    err_ << "zelto-widget: --on-refresh: " << kMaxRunning << " runs of " << describe()
+         << " are still going; not starting another for this refresh" << std::endl;
+    return;
+  }
+  std::vector<std::string> added;
+  for (const auto& [name, value] : environment) added.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& entry : added) envp.push_back(entry.data());
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const bool replaced = std::any_of(environment.begin(), environment.end(), [&](const auto& e) {
+      return std::strncmp(*entry, e.first.c_str(), e.first.size()) == 0 &&
+             (*entry)[e.first.size()] == '=';
+    });
+    if (!replaced) envp.push_back(*entry);
+  }
+  envp.push_back(nullptr);
+  std::vector<char*> args;
+  for (std::string& word : argv_) args.push_back(word.data());
+  args.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 2, 1);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  // The child starts with default handlers and nothing blocked, whatever this process set.
+  sigset_t none;
+  sigset_t all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(
+      &attributes,
+      static_cast<short>(POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+  pid_t pid = -1;
+  const int failed = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) {
+    err_ << "zelto-widget: --on-refresh: cannot start " << describe() << ": "
+         << std::strerror(failed) << std::endl;
+    return;
+  }
+  children_.push_back(pid);
+}
+
+void RefreshCommand::reap() {
+  char buffer[64];
+  while (readEnd_ >= 0 && ::read(readEnd_, buffer, sizeof buffer) > 0) {
+  }
+  for (std::size_t i = 0; i < children_.size();) {
+    int status = 0;
+    const pid_t done = ::waitpid(children_[i], &status, WNOHANG);
+    if (done == children_[i] || (done < 0 && errno == ECHILD)) {
+      if (done == children_[i]) reapOne(done, status);
+      children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
+  }
+}
+
+void RefreshCommand::reapOne(pid_t pid, int status) {
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+  err_ << "zelto-widget: --on-refresh: " << describe() << " (process " << pid << ") ";
+  if (WIFEXITED(status)) {
+    err_ << "exited with status " << WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    err_ << "was ended by signal " << WTERMSIG(status);
+  }
+  err_ << std::endl;
+}
+
+}  // namespace zelto::widgetkit
