@@ -247,6 +247,9 @@ std::optional<PropertyList> valueOf(std::uint8_t type, Bytes bytes) {
     case 1:
       return PropertyList::boolean(!bytes.empty() && (bytes[0] & 1) != 0);
     case 2:
+      if (bytes.size() > sizeof bits && (bytes[sizeof bits] & 1) != 0) {
+        return PropertyList::unsignedInteger(bits);
+      }
       return PropertyList::integer(static_cast<std::int64_t>(bits));
     case 3:
       return PropertyList::real(std::bit_cast<double>(bits));

@@ -25,7 +25,11 @@ inline void PrintTo(const PropertyList& value, std::ostream* out) {
       *out << (*value.booleanValue() ? "true" : "false");
       break;
     case PropertyListKind::integer:
-      *out << *value.integerValue();
+      if (const auto big = value.unsignedIntegerValue()) {
+        *out << *big;
+      } else {
+        *out << *value.integerValue();
+      }
       break;
     case PropertyListKind::real:
       *out << *value.realValue();

@@ -147,17 +147,20 @@ TEST(PropertyListSerialization, DamagedBinaryNeverCrashes) {
 }
 
 TEST(PropertyListSerialization, BinaryValuesOfEveryWidth) {
-  // Hand-written objects: a 1-byte and a 16-byte integer, a 4-byte real, a UTF-16 string with a
-  // surrogate pair and a lone surrogate, and an ASCII string with a byte above 0x7F.
+  // Hand-written objects: a 1-byte integer; 16-byte integers with the high half zero (unsigned)
+  // and all ones (signed), and an 8-byte one of all ones (signed); a 4-byte real, a UTF-16
+  // string with a surrogate pair and a lone surrogate, and an ASCII string with a byte above 0x7F.
   std::string bytes = "bplist00";
   std::vector<std::uint8_t> offsets;
   auto object = [&](std::string_view encoded) {
     offsets.push_back(static_cast<std::uint8_t>(bytes.size()));
     bytes += encoded;
   };
-  object(std::string("\xA5\x01\x02\x03\x04\x05", 6));
+  object(std::string("\xA7\x01\x02\x03\x04\x05\x06\x07", 8));
   object(std::string("\x10\xFE", 2));
   object(std::string("\x14\0\0\0\0\0\0\0\0\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 17));
+  object(std::string(1, '\x14') + std::string(16, '\xFF'));
+  object(std::string(1, '\x13') + std::string(8, '\xFF'));
   object(std::string("\x22\x3F\xC0\0\0", 5));
   object(std::string("\x64\xD8\x34\xDD\x1E\xDC\x00\x00\x41", 9));
   object(std::string("\x52\x41\xE9", 3));
@@ -172,6 +175,8 @@ TEST(PropertyListSerialization, BinaryValuesOfEveryWidth) {
   ASSERT_TRUE(value);
   EXPECT_EQ(*value, PropertyList::array({
                         PropertyList::integer(254),
+                        PropertyList::unsignedInteger(std::numeric_limits<std::uint64_t>::max()),
+                        PropertyList::integer(-1),
                         PropertyList::integer(-1),
                         PropertyList::real(1.5),
                         PropertyList::string("\xF0\x9D\x84\x9E\xEF\xBF\xBD"
@@ -241,8 +246,17 @@ TEST(PropertyListSerialization, XmlValuesAndSyntax) {
        PropertyList::string("a<b>&amp;d")},
       {"empty string", inPlist("<string/>"), PropertyList::string("")},
       {"integers",
-       inPlist("<array><integer> -42 </integer><integer>18446744073709551615</integer></array>"),
-       PropertyList::array({PropertyList::integer(-42), PropertyList::integer(-1)})},
+       inPlist("<array><integer> -42 </integer><integer>+9223372036854775807</integer>"
+               "<integer>9223372036854775808</integer><integer>18446744073709551615</integer>"
+               "<integer>-9223372036854775808</integer></array>"),
+       PropertyList::array(
+           {PropertyList::integer(-42),
+            PropertyList::integer(std::numeric_limits<std::int64_t>::max()),
+            PropertyList::unsignedInteger(std::uint64_t{1} << 63),
+            PropertyList::unsignedInteger(std::numeric_limits<std::uint64_t>::max()),
+            PropertyList::integer(std::numeric_limits<std::int64_t>::min())})},
+      {"integer past 2^64", inPlist("<integer>18446744073709551616</integer>"), std::nullopt},
+      {"integer below -2^63", inPlist("<integer>-9223372036854775809</integer>"), std::nullopt},
       {"reals", inPlist("<array><real>2.5</real><real>-inf</real><real>1E3</real></array>"),
        PropertyList::array({PropertyList::real(2.5),
                             PropertyList::real(-std::numeric_limits<double>::infinity()),

@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 
 #include "foundation/FoundationTestSupport.h"
 #include "host/foundation/UserDefaults.h"
@@ -34,6 +36,10 @@ TEST_F(UserDefaultsTest, TypedReadsConvertLikeFoundation) {
       {"false", PropertyList::boolean(false), false, "0", false},
       {"zero", PropertyList::integer(0), false, "0", false},
       {"negative", PropertyList::integer(-3), true, "-3", false},
+      {"2^64 - 1", PropertyList::unsignedInteger(std::numeric_limits<std::uint64_t>::max()), true,
+       "18446744073709551615", false},
+      {"2^63", PropertyList::unsignedInteger(std::uint64_t{1} << 63), true, "9223372036854775808",
+       false},
       {"real", PropertyList::real(0.25), true, "0.25", false},
       {"real zero", PropertyList::real(0.0), false, "0", false},
       {"real whole", PropertyList::real(3.0), true, "3", false},
@@ -165,7 +171,8 @@ TEST_F(UserDefaultsTest, ReadsStoresWrittenByPlistlib) {
         std::string(
             "python3 -c 'import plistlib,sys; open(sys.argv[1],\"wb\").write(plistlib.dumps("
             "{\"qorvexVPNRunning\": True, \"activeStrategyName\": \"Сбалансированная\", "
-            "\"n\": -5, \"r\": 1.5, \"ZeltoDPI.lastDiagnostics.v1\": b\"[{}]\"}, fmt=plistlib.") +
+            "\"n\": -5, \"u\": 2**64 - 1, \"r\": 1.5, "
+            "\"ZeltoDPI.lastDiagnostics.v1\": b\"[{}]\"}, fmt=plistlib.") +
         format + "))' " + file.string();
     ASSERT_EQ(std::system(command.c_str()), 0);
     const auto store = UserDefaults::initWithSuiteName(kSuite);
@@ -173,6 +180,7 @@ TEST_F(UserDefaultsTest, ReadsStoresWrittenByPlistlib) {
     EXPECT_TRUE(store->boolForKey("qorvexVPNRunning"));
     EXPECT_EQ(store->stringForKey("activeStrategyName"), "Сбалансированная");
     EXPECT_EQ(store->stringForKey("n"), "-5");
+    EXPECT_EQ(store->stringForKey("u"), "18446744073709551615");
     EXPECT_EQ(store->stringForKey("r"), "1.5");
     ASSERT_TRUE(store->dataForKey("ZeltoDPI.lastDiagnostics.v1"));
     EXPECT_EQ(store->dataForKey("ZeltoDPI.lastDiagnostics.v1")->stringView(), "[{}]");

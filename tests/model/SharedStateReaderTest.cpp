@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -166,6 +167,10 @@ TEST_F(SharedStateReaderTest, ReadsTheStoredValues) {
       {"running as number", {{kRunningKey, PropertyList::integer(1)}}, {true, "ZeltoDPI", 0, 0}},
       {"running as data", {{kRunningKey, diagnostics("1")}}, {false, "ZeltoDPI", 0, 0}},
       {"strategy as number", {{kStrategyNameKey, PropertyList::integer(5)}}, {false, "5", 0, 0}},
+      {"strategy as a number from 2^63 up",
+       {{kStrategyNameKey,
+         PropertyList::unsignedInteger(std::numeric_limits<std::uint64_t>::max())}},
+       {false, "18446744073709551615", 0, 0}},
       {"strategy as data", {{kStrategyNameKey, diagnostics("x")}}, {false, "ZeltoDPI", 0, 0}},
       {"strategy as array",
        {{kStrategyNameKey, PropertyList::array({})}},

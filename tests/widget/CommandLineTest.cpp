@@ -52,9 +52,10 @@ class HostCommand : public ::testing::Test {
     const auto out = store_.preferences().parent_path() / "stdout";
     const auto err = store_.preferences().parent_path() / "stderr";
     const std::string command = prefix + "timeout 60 " + quote(kHost) + " --bundle " +
-                                quote(store_.bundle()) + " --preferences " +
-                                quote(store_.preferences()) + " --languages " + languages_ + " " +
-                                arguments + " >" + quote(out) + " 2>" + quote(err);
+                                quote(bundle_.empty() ? store_.bundle() : bundle_) +
+                                " --preferences " + quote(store_.preferences()) + " --languages " +
+                                languages_ + " " + arguments + " >" + quote(out) + " 2>" +
+                                quote(err);
     const int raw = std::system(command.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
   }
@@ -64,6 +65,7 @@ class HostCommand : public ::testing::Test {
   }
 
   StoreFixture store_;
+  std::filesystem::path bundle_;  // empty: the fixture's
   std::string languages_ = "en-US";
 };
 
@@ -279,6 +281,29 @@ TEST_F(HostCommand, DescribeLayoutAndTree) {
   ASSERT_EQ(tree.status, 0) << tree.err;
   EXPECT_NE(tree.out.find("ZStack"), std::string::npos);
   EXPECT_NE(tree.out.find("\"Connected\""), std::string::npos);
+}
+
+// The shipped bundle has a string table for each language the card speaks, so the first
+// preferred language that has one decides, and the development region comes last.
+TEST_F(HostCommand, TheShippedBundleDescribesInTheFirstPreferredLanguage) {
+  bundle_ = std::filesystem::path(kHost).parent_path() / "ZeltoWidget.appex";
+  const std::string english = "Connection, strategy, and service availability";
+  const std::string russian = "Подключение, стратегия и доступность сервисов";
+  const struct {
+    const char* languages;
+    const std::string& description;
+  } kCases[] = {
+      {"en,ru", english}, {"en-GB,ru-RU", english}, {"ru,en", russian},
+      {"de,ru", russian}, {"de", english},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.languages);
+    languages_ = c.languages;
+    const Result describe = run("describe");
+    ASSERT_EQ(describe.status, 0) << describe.err;
+    EXPECT_NE(describe.out.find("\"description\":\"" + c.description + "\""), std::string::npos)
+        << describe.out;
+  }
 }
 
 TEST_F(HostCommand, RunRendersAgainWhenTheStoreChangesAndStopsOnSignal) {

@@ -74,6 +74,7 @@ std::string describe(const PropertyList& value, int indent) {
     case PropertyListKind::boolean:
       return *value.booleanValue() ? "1" : "0";
     case PropertyListKind::integer:
+      if (const auto big = value.unsignedIntegerValue()) return std::to_string(*big);
       return std::to_string(*value.integerValue());
     case PropertyListKind::real: {
       char buffer[64];

@@ -118,9 +118,13 @@ class Reader {
       case 0x1: {
         const std::size_t width = std::size_t{1} << (marker & 0xF);
         if (width > 16 || !fits(at + 1, width)) return failed("damaged binary property list");
-        // Sixteen-byte integers hold values beyond 64 bits signed; keep their low 64 bits.
+        // Eight bytes hold a signed value. Writers use sixteen for the unsigned values from 2^63
+        // up, with the high half zero; otherwise only the low 64 bits are kept, as signed.
         const std::uint64_t value =
             bigEndian(bytes_.data() + at + 1 + (width > 8 ? width - 8 : 0), width > 8 ? 8 : width);
+        if (width > 8 && bigEndian(bytes_.data() + at + 1, 8) == 0) {
+          return PropertyList::unsignedInteger(value);
+        }
         return PropertyList::integer(static_cast<std::int64_t>(value));
       }
       case 0x2:

@@ -1,5 +1,7 @@
 #include "host/foundation/PropertyList.h"
 
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 namespace zelto::foundation {
@@ -8,7 +10,14 @@ PropertyList::PropertyList(Dictionary value)
     : storage_(std::make_shared<const Dictionary>(std::move(value))) {}
 
 PropertyList PropertyList::boolean(bool value) { return PropertyList(Storage(value)); }
-PropertyList PropertyList::integer(std::int64_t value) { return PropertyList(Storage(value)); }
+PropertyList PropertyList::integer(std::int64_t value) {
+  return PropertyList(Storage(Integer{static_cast<std::uint64_t>(value), false}));
+}
+PropertyList PropertyList::unsignedInteger(std::uint64_t value) {
+  const bool beyondSigned =
+      value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  return PropertyList(Storage(Integer{value, beyondSigned}));
+}
 PropertyList PropertyList::real(double value) { return PropertyList(Storage(value)); }
 PropertyList PropertyList::string(std::string value) {
   return PropertyList(Storage(std::make_shared<const std::string>(std::move(value))));
@@ -30,8 +39,17 @@ std::optional<bool> PropertyList::booleanValue() const {
 }
 
 std::optional<std::int64_t> PropertyList::integerValue() const {
-  if (const auto* value = std::get_if<std::int64_t>(&storage_)) return *value;
-  return std::nullopt;
+  const auto* value = std::get_if<Integer>(&storage_);
+  if (!value || value->isUnsigned) return std::nullopt;
+  return static_cast<std::int64_t>(value->bits);
+}
+
+std::optional<std::uint64_t> PropertyList::unsignedIntegerValue() const {
+  const auto* value = std::get_if<Integer>(&storage_);
+  if (!value || (!value->isUnsigned && static_cast<std::int64_t>(value->bits) < 0)) {
+    return std::nullopt;
+  }
+  return value->bits;
 }
 
 std::optional<double> PropertyList::realValue() const {

@@ -31,6 +31,8 @@ class PropertyList {
   PropertyList() : PropertyList(Dictionary{}) {}  // an empty dictionary
   static PropertyList boolean(bool value);
   static PropertyList integer(std::int64_t value);
+  // Values from 2^63 up are kept as the unsigned numbers they are; smaller ones equal integer().
+  static PropertyList unsignedInteger(std::uint64_t value);
   static PropertyList real(double value);
   static PropertyList string(std::string value);
   static PropertyList data(Data value);
@@ -42,7 +44,10 @@ class PropertyList {
 
   // Each gives a value only for its own kind.
   std::optional<bool> booleanValue() const;
+  // An integer that fits in 64 bits signed (not one from 2^63 up).
   std::optional<std::int64_t> integerValue() const;
+  // An integer from 0 up to 2^64 - 1.
+  std::optional<std::uint64_t> unsignedIntegerValue() const;
   std::optional<double> realValue() const;
   std::optional<std::string> stringValue() const;
   std::optional<Data> dataValue() const;
@@ -57,9 +62,15 @@ class PropertyList {
   friend bool operator==(const PropertyList& a, const PropertyList& b);
 
  private:
+  // An integer's 64 bits, and whether they are read as unsigned (only for values from 2^63 up).
+  struct Integer {
+    std::uint64_t bits = 0;
+    bool isUnsigned = false;
+    friend bool operator==(const Integer&, const Integer&) = default;
+  };
   // Text, arrays and dictionaries are shared between copies.
   using Storage =
-      std::variant<bool, std::int64_t, double, std::shared_ptr<const std::string>, Data, Date,
+      std::variant<bool, Integer, double, std::shared_ptr<const std::string>, Data, Date,
                    std::shared_ptr<const Array>, std::shared_ptr<const Dictionary>>;
   explicit PropertyList(Dictionary value);
   explicit PropertyList(Storage storage) : storage_(std::move(storage)) {}

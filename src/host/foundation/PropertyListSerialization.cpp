@@ -55,12 +55,24 @@ std::optional<std::string> unstorable(const PropertyList& value) {
   }
 }
 
+// libplist writes a number from plist_new_uint as signed, so 2^64 - 1 would come back as -1.
+// Only a number it reads itself is marked as unsigned and written with its own digits.
+plist_t unsignedNode(std::uint64_t value) {
+  const std::string xml = "<plist><integer>" + std::to_string(value) + "</integer></plist>";
+  plist_t node = nullptr;
+  plist_from_xml(xml.data(), static_cast<std::uint32_t>(xml.size()), &node);
+  return node ? node : plist_new_uint(value);
+}
+
 plist_t toNode(const PropertyList& value) {
   switch (value.kind()) {
     case PropertyListKind::boolean:
       return plist_new_bool(*value.booleanValue() ? 1 : 0);
     case PropertyListKind::integer:
-      return plist_new_uint(static_cast<std::uint64_t>(*value.integerValue()));
+      if (const auto signedValue = value.integerValue()) {
+        return plist_new_uint(static_cast<std::uint64_t>(*signedValue));
+      }
+      return unsignedNode(*value.unsignedIntegerValue());
     case PropertyListKind::real:
       return plist_new_real(*value.realValue());
     case PropertyListKind::string:

@@ -1,6 +1,7 @@
 #include "host/foundation/UserDefaults.h"
 
 #include <charconv>
+#include <cstdint>
 #include <utility>
 
 #include "host/foundation/Bundle.h"
@@ -61,7 +62,7 @@ bool UserDefaults::boolForKey(std::string_view key) const {
     case PropertyListKind::boolean:
       return *value->booleanValue();
     case PropertyListKind::integer:
-      return *value->integerValue() != 0;
+      return value->unsignedIntegerValue() != std::uint64_t{0};
     case PropertyListKind::real:
       return *value->realValue() != 0.0;
     case PropertyListKind::string:
@@ -78,6 +79,7 @@ std::optional<std::string> UserDefaults::stringForKey(std::string_view key) cons
     case PropertyListKind::string:
       return value->stringValue();
     case PropertyListKind::integer:
+      if (const auto big = value->unsignedIntegerValue()) return std::to_string(*big);
       return std::to_string(*value->integerValue());
     case PropertyListKind::real:
       return shortestDecimal(*value->realValue());

@@ -96,20 +96,18 @@ std::optional<Data> decodeBase64(std::string_view text) {
   return Data(std::move(bytes));
 }
 
-std::optional<std::int64_t> parseInteger(std::string_view text) {
+// A decimal integer: signed when it fits in 64 bits signed, else unsigned up to 2^64 - 1.
+std::optional<PropertyList> parseInteger(std::string_view text) {
   text = trimmed(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  const char* end = text.data() + text.size();
   std::int64_t value = 0;
-  auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (result.ec == std::errc() && result.ptr == text.data() + text.size() && !text.empty()) {
-    return value;
-  }
-  // Values up to 2^64 - 1 keep their 64 bits, as binary lists do.
+  auto result = std::from_chars(text.data(), end, value);
+  if (result.ec == std::errc() && result.ptr == end) return PropertyList::integer(value);
   std::uint64_t wide = 0;
-  result = std::from_chars(text.data(), text.data() + text.size(), wide);
-  if (result.ec == std::errc() && result.ptr == text.data() + text.size() && !text.empty()) {
-    return static_cast<std::int64_t>(wide);
-  }
+  result = std::from_chars(text.data(), end, wide);
+  if (result.ec == std::errc() && result.ptr == end) return PropertyList::unsignedInteger(wide);
   return std::nullopt;
 }
 
@@ -336,7 +334,7 @@ class Reader {
     }
     if (name == "string") return PropertyList::string(std::move(text));
     if (name == "integer") {
-      if (const auto value = parseInteger(text)) return PropertyList::integer(*value);
+      if (auto value = parseInteger(text)) return value;
     } else if (name == "real") {
       if (const auto value = parseReal(text)) return PropertyList::real(*value);
     } else if (name == "date") {
