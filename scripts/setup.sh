@@ -10,6 +10,8 @@ packages=(
   libcairo2-dev libpango1.0-dev libfontconfig-dev libspng-dev
   fonts-inter
   libgtest-dev libgmock-dev libbenchmark-dev
+  libgtk-3-dev libgtk-layer-shell-dev libx11-dev
+  xvfb xdotool imagemagick x11-utils weston
 )
 
 missing=()

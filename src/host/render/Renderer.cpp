@@ -123,6 +123,18 @@ std::optional<std::string> renderImage(const ui::LayoutNode& root, ui::Size widg
   return renderPng(list, widgetSize, options.scale, measurer.engine(), error);
 }
 
+bool drawWidget(cairo_t* cr, const ui::LayoutNode& root, ui::Size widgetSize,
+                const RenderOptions& options, PangoTextMeasurer& measurer, std::string* error) {
+  RenderOptions vector = options;
+  vector.format = ImageFormat::svg;  // no pixel budget: the context's surface is the host's
+  if (!validate(widgetSize, vector, error)) return false;
+  const DisplayList list = buildDisplayList(root, widgetSize, options, measurer);
+  cairo_save(cr);
+  drawDisplayList(cr, list, measurer.engine());
+  cairo_restore(cr);
+  return succeeded(cairo_status(cr), error);
+}
+
 std::optional<std::string> renderImage(const ui::LayoutNode& root, ui::Size widgetSize,
                                        const RenderOptions& options, std::string* error) {
   if (!validate(widgetSize, options, error)) return std::nullopt;

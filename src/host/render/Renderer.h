@@ -11,6 +11,9 @@
 #include "host/ui/Geometry.h"
 #include "host/ui/LayoutNode.h"
 
+// cairo's context type, so that a host can hand one in without this header including cairo.
+typedef struct _cairo cairo_t;
+
 namespace zelto::render {
 
 enum class ImageFormat { png, svg };
@@ -36,5 +39,12 @@ std::optional<std::string> renderImage(const ui::LayoutNode& root, ui::Size widg
 std::optional<std::string> renderImage(const ui::LayoutNode& root, ui::Size widgetSize,
                                        const RenderOptions& options, PangoTextMeasurer& measurer,
                                        std::string* error);
+
+// Draws the laid-out tree into a context a host provides (a window's, say), clipped as above.
+// The context's user space must be the widget's points; the host sets the device scale, so
+// the card is drawn at the output's resolution, not scaled as a bitmap. Leaves the context's
+// state as it found it; false, with a message in *error, when drawing failed.
+bool drawWidget(cairo_t* cr, const ui::LayoutNode& root, ui::Size widgetSize,
+                const RenderOptions& options, PangoTextMeasurer& measurer, std::string* error);
 
 }  // namespace zelto::render

@@ -2,6 +2,7 @@
 // the view tree and its layout, answers taps, and runs live.
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <sstream>
 
 #include "host/cli/CommandLine.h"
+#include "host/desktop/DesktopHost.h"
 #include "host/foundation/Bundle.h"
 #include "host/foundation/FileIO.h"
 #include "host/foundation/HostServices.h"
@@ -52,6 +54,7 @@ Commands:
   tap X Y       print the link that a tap at (X, Y) points delivers
   status        print the card's words as one line of text or JSON, for bars and scripts
   run           render live: again at each reload date and whenever the store changes
+  show          show the live card in a window on the desktop; a click opens its link
 
 Global options (anywhere on the line):
   --bundle DIR        the extension bundle (else $ZELTO_BUNDLE, else the one shipped
@@ -161,6 +164,16 @@ const std::vector<Command>& commands() {
         {"--status-format", true},
         {"--on-refresh", true},
         {"--on-refresh-shell", true}}},
+      {"show",
+       "show [--family small|medium] [--screen NAME] [--appearance light|dark]\n"
+       "     [--anchor top-left|top-right|bottom-left|bottom-right] [--margin N]",
+       "Shows the live card in an undecorated window on the desktop, below other windows and on\n"
+       "every workspace, at the family's size on the screen (default phone-xl) times the\n"
+       "display's scale, N logical pixels (default 16) from the chosen corner (default\n"
+       "top-right). It refreshes when 'run' would. A click inside the card, or Enter or Space\n"
+       "when it has the focus, opens its link with the desktop's handler for the link's scheme.\n"
+       "Ends with status 0 on SIGINT, SIGTERM or when the window is closed; 1 without a display.",
+       {kFamily, kScreen, kAppearance, {"--anchor", true}, {"--margin", true}}},
   };
   return kCommands;
 }
@@ -383,6 +396,37 @@ std::unique_ptr<WidgetRenderer> makeRenderer() {
   return renderer;
 }
 
+int runShow(const WidgetConfiguration& widget, const ParsedOptions& options,
+            const Placement& placement, const TimelineProviderContext& context) {
+  desktop::ShowOptions show;
+  show.placement = placement;
+  show.context = context;
+  if (auto text = options.value("--anchor")) {
+    const auto anchor = desktop::anchorFromArgument(*text);
+    if (!anchor) {
+      throw UsageError("unknown anchor '" + *text +
+                       "' (top-left, top-right, bottom-left or bottom-right)");
+    }
+    show.anchor = *anchor;
+  }
+  if (auto text = options.value("--margin")) {
+    std::size_t used = 0;
+    long long margin = -1;
+    try {
+      margin = std::stoll(*text, &used);
+    } catch (const std::exception&) {
+      used = 0;
+    }
+    if (text->empty() || !std::isdigit(static_cast<unsigned char>(text->front())) ||
+        used != text->size() || margin < 0 || margin > 10000) {
+      throw UsageError("--margin needs a whole number of logical pixels from 0 to 10000");
+    }
+    show.margin = static_cast<int>(margin);
+  }
+  const auto renderer = makeRenderer();
+  return desktop::showWindow(widget, *renderer, show, std::cerr);
+}
+
 int runCommand(const WidgetBundleContent& content, const Command& command,
                const ParsedOptions& options, std::ostream& out) {
   const WidgetConfiguration& widget = chooseWidget(content, options);
@@ -445,6 +489,7 @@ int runCommand(const WidgetBundleContent& content, const Command& command,
     out << *url << '\n';
     return 0;
   }
+  if (name == "show") return runShow(widget, options, placement, context);
   const std::string output =
       name == "run" ? liveOutputOption(options) : outputOption(options, name);
   const render::ImageFormat format = formatOption(options, output);

@@ -30,6 +30,11 @@ ui::LayoutNode WidgetRenderer::layout(const AnyEntry& entry, const Placement& pl
   return ui::layout(entry.makeView(), placement.size(), context);
 }
 
+CardWords WidgetRenderer::words(const AnyEntry& entry) const {
+  const BundleLocalizer localizer;
+  return cardWords(entry.makeView(), &localizer);
+}
+
 std::optional<std::string> WidgetRenderer::image(const AnyEntry& entry, const Placement& placement,
                                                  render::ImageFormat format, bool redacted,
                                                  std::string* error) const {
@@ -41,6 +46,17 @@ std::optional<std::string> WidgetRenderer::image(const AnyEntry& entry, const Pl
   options.redacted = redacted;
   options.cornerRadius = kWidgetCornerRadius;
   return render::renderImage(root, placement.size(), options, *measurer_, error);
+}
+
+bool WidgetRenderer::draw(::cairo_t* cr, const AnyEntry& entry, const Placement& placement,
+                          bool redacted, double cornerRadius, std::string* error) const {
+  const ui::LayoutNode root = layout(entry, placement);
+  render::RenderOptions options;
+  options.scale = placement.scale;
+  options.appearance = placement.appearance;
+  options.redacted = redacted;
+  options.cornerRadius = cornerRadius;
+  return render::drawWidget(cr, root, placement.size(), options, *measurer_, error);
 }
 
 }  // namespace zelto::widgetkit

@@ -9,6 +9,7 @@
 #include "host/render/Renderer.h"
 #include "host/ui/Layout.h"
 #include "host/ui/TextMeasurer.h"
+#include "host/widgetkit/CardWords.h"
 #include "host/widgetkit/WidgetConfiguration.h"
 #include "host/widgetkit/WidgetFamily.h"
 
@@ -44,9 +45,16 @@ class WidgetRenderer {
   static std::unique_ptr<WidgetRenderer> create(std::string* error);
 
   ui::LayoutNode layout(const AnyEntry& entry, const Placement& placement) const;
+  // The card's words, looked up for the preferred languages as layout() looks them up.
+  CardWords words(const AnyEntry& entry) const;
   std::optional<std::string> image(const AnyEntry& entry, const Placement& placement,
                                    render::ImageFormat format, bool redacted,
                                    std::string* error) const;
+  // Draws the card into a context whose user space is the widget's points (see
+  // render::drawWidget); the host chooses the surface and its scale. A host that cannot show
+  // transparency passes a corner radius of 0 so the card's background fills the corners.
+  bool draw(::cairo_t* cr, const AnyEntry& entry, const Placement& placement, bool redacted,
+            double cornerRadius, std::string* error) const;
 
  private:
   explicit WidgetRenderer(std::unique_ptr<render::PangoTextMeasurer> measurer)

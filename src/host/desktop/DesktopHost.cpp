@@ -1,0 +1,372 @@
+#include "host/desktop/DesktopHost.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#ifdef ZELTO_HAVE_LAYER_SHELL
+#include <gtk-layer-shell.h>
+#endif
+#ifdef ZELTO_HAVE_X11
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#endif
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "host/render/HitTest.h"
+#include "host/widgetkit/CardWords.h"
+#include "host/widgetkit/HostOutput.h"
+#include "host/widgetkit/LiveHost.h"
+
+namespace zelto::desktop {
+namespace {
+
+using widgetkit::AnyEntry;
+
+constexpr std::string_view kProgram = "zelto-widget";
+
+// Whether this process set GDK_GL itself (see showWindow).
+bool disabledGl = false;
+
+bool nonEmptyEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+// Frees a GLib-allocated value when it goes out of scope.
+struct GFreeDeleter {
+  void operator()(void* pointer) const { g_free(pointer); }
+};
+using GString_ = std::unique_ptr<char, GFreeDeleter>;
+
+// The window, the card it shows, and what a tap or a key does with it. It is also the live
+// loop's sink: each new entry is drawn at the next frame.
+class CardWindow : public widgetkit::LiveSink {
+ public:
+  CardWindow(const widgetkit::WidgetConfiguration& widget,
+             const widgetkit::WidgetRenderer& renderer, const ShowOptions& options,
+             std::ostream& err)
+      : renderer_(renderer), options_(options), err_(err) {
+    const widgetkit::BundleLocalizer localizer;
+    const auto& key = widget.attributes().displayName;
+    title_ = key ? localizer.localizedString(*key) : widget.attributes().kind;
+    // Until the first timeline arrives the card is the placeholder, drawn redacted.
+    entry_ = widget.placeholder(options.context);
+    build();
+  }
+  CardWindow(const CardWindow&) = delete;
+  CardWindow& operator=(const CardWindow&) = delete;
+  ~CardWindow() override {
+    if (window_ != nullptr) gtk_widget_destroy(window_);
+  }
+
+  bool present(const widgetkit::LiveRefresh& refresh, std::string*) override {
+    entry_ = *refresh.entry;
+    redacted_ = false;
+    reportedDrawError_ = false;
+    describe();
+    gtk_widget_queue_draw(area_);
+    return true;
+  }
+
+  void show() { gtk_widget_show_all(window_); }
+
+ private:
+  void build() {
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), title_.c_str());
+    gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
+    gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), TRUE);
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(window_), TRUE);
+    gtk_window_stick(GTK_WINDOW(window_));
+    gtk_window_set_keep_below(GTK_WINDOW(window_), TRUE);
+    gtk_widget_set_app_paintable(window_, TRUE);
+    GdkScreen* screen = gtk_widget_get_screen(window_);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) {
+      gtk_widget_set_visual(window_, rgba);
+    }
+
+    area_ = gtk_drawing_area_new();
+    const ui::Size size = options_.placement.size();
+    gtk_widget_set_size_request(area_, static_cast<int>(std::ceil(size.width)),
+                                static_cast<int>(std::ceil(size.height)));
+    gtk_widget_set_can_focus(area_, TRUE);
+    gtk_widget_add_events(area_, GDK_BUTTON_PRESS_MASK | GDK_KEY_PRESS_MASK);
+    gtk_container_add(GTK_CONTAINER(window_), area_);
+    // The card is the window's one control: it has the keyboard whenever the window has.
+    gtk_widget_grab_focus(area_);
+
+    g_signal_connect(area_, "draw", G_CALLBACK(onDraw), this);
+    g_signal_connect(area_, "button-press-event", G_CALLBACK(onButtonPress), this);
+    g_signal_connect(area_, "key-press-event", G_CALLBACK(onKeyPress), this);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(onDelete), this);
+    g_signal_connect(window_, "composited-changed", G_CALLBACK(onCompositedChanged), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
+
+    place();
+    describe();
+  }
+
+  // Layer shell where the compositor has it; elsewhere an ordinary window at the corner.
+  void place() {
+    const bool left = options_.anchor == Anchor::topLeft || options_.anchor == Anchor::bottomLeft;
+    const bool top = options_.anchor == Anchor::topLeft || options_.anchor == Anchor::topRight;
+#ifdef ZELTO_HAVE_LAYER_SHELL
+    if (gtk_layer_is_supported()) {
+      GtkWindow* window = GTK_WINDOW(window_);
+      gtk_layer_init_for_window(window);
+      gtk_layer_set_namespace(window, "zelto-widget");
+      gtk_layer_set_layer(window, GTK_LAYER_SHELL_LAYER_BOTTOM);
+      gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+      gtk_layer_set_anchor(window, left ? GTK_LAYER_SHELL_EDGE_LEFT : GTK_LAYER_SHELL_EDGE_RIGHT,
+                           TRUE);
+      gtk_layer_set_anchor(window, top ? GTK_LAYER_SHELL_EDGE_TOP : GTK_LAYER_SHELL_EDGE_BOTTOM,
+                           TRUE);
+      for (auto edge : {GTK_LAYER_SHELL_EDGE_LEFT, GTK_LAYER_SHELL_EDGE_RIGHT,
+                        GTK_LAYER_SHELL_EDGE_TOP, GTK_LAYER_SHELL_EDGE_BOTTOM}) {
+        gtk_layer_set_margin(window, edge, options_.margin);
+      }
+      return;
+    }
+#endif
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
+      monitor = gdk_display_get_monitor(display, 0);
+    }
+    if (monitor == nullptr) return;
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    const ui::Size size = options_.placement.size();
+    const int width = static_cast<int>(std::ceil(size.width));
+    const int height = static_cast<int>(std::ceil(size.height));
+    const int x = left ? area.x + options_.margin : area.x + area.width - width - options_.margin;
+    const int y = top ? area.y + options_.margin : area.y + area.height - height - options_.margin;
+    gtk_window_set_gravity(GTK_WINDOW(window_),
+                           left ? (top ? GDK_GRAVITY_NORTH_WEST : GDK_GRAVITY_SOUTH_WEST)
+                                : (top ? GDK_GRAVITY_NORTH_EAST : GDK_GRAVITY_SOUTH_EAST));
+    gtk_window_move(GTK_WINDOW(window_), x, y);
+  }
+
+  widgetkit::Placement placementNow() const {
+    widgetkit::Placement placement = options_.placement;
+    placement.scale = gtk_widget_get_scale_factor(area_);
+    return placement;
+  }
+
+  // The accessible name is the card's heading, the description the rest of its words, in the
+  // card's language, from the same view the card is drawn from.
+  void describe() {
+    std::string name = title_;
+    std::string description;
+    if (!redacted_) {
+      const widgetkit::CardWords words = renderer_.words(entry_);
+      if (!words.title.empty()) name = words.title;
+      description = words.summary(", ");
+    }
+    for (GtkWidget* widget : {window_, area_}) {
+      if (widget == nullptr) continue;
+      AtkObject* accessible = gtk_widget_get_accessible(widget);
+      if (accessible == nullptr) continue;
+      atk_object_set_name(accessible, name.c_str());
+      atk_object_set_description(accessible, description.c_str());
+    }
+    if (AtkObject* accessible = area_ ? gtk_widget_get_accessible(area_) : nullptr) {
+      atk_object_set_role(accessible, ATK_ROLE_PUSH_BUTTON);
+    }
+  }
+
+  void draw(cairo_t* cr) {
+    // Transparent outside the outline where the display composites; elsewhere the card's own
+    // background fills the corners rather than whatever the window held.
+    const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(window_));
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    std::string error;
+    const double radius = composited ? widgetkit::kWidgetCornerRadius : 0;
+    if (!renderer_.draw(cr, entry_, placementNow(), redacted_, radius, &error) &&
+        !reportedDrawError_) {
+      err_ << kProgram << ": cannot draw the card: " << error << std::endl;
+      reportedDrawError_ = true;
+    }
+    if (gtk_widget_has_visible_focus(area_)) {
+      GtkStyleContext* style = gtk_widget_get_style_context(area_);
+      gtk_render_focus(style, cr, 2, 2, gtk_widget_get_allocated_width(area_) - 4,
+                       gtk_widget_get_allocated_height(area_) - 4);
+    }
+  }
+
+  void tap(double x, double y) {
+    const widgetkit::Placement placement = placementNow();
+    const auto url = render::hitTest(renderer_.layout(entry_, placement), placement.size(),
+                                     ui::Point{x, y}, widgetkit::kWidgetCornerRadius);
+    if (url) open(*url);
+  }
+
+  void activate() {
+    if (const auto url = renderer_.words(entry_).url) open(*url);
+  }
+
+  // Hands the link to the desktop (GIO's default handler for its scheme, or the portal in a
+  // sandbox) without waiting for the handler, so one that hangs never freezes the window.
+  void open(const std::string& url) {
+    GdkAppLaunchContext* context =
+        gdk_display_get_app_launch_context(gtk_widget_get_display(window_));
+    // The handler gets the session's environment, not what this process set for itself.
+    if (disabledGl) g_app_launch_context_unsetenv(G_APP_LAUNCH_CONTEXT(context), "GDK_GL");
+    auto* request = new std::pair<CardWindow*, std::string>(this, url);
+    g_app_info_launch_default_for_uri_async(url.c_str(), G_APP_LAUNCH_CONTEXT(context), nullptr,
+                                            onLaunched, request);
+    g_object_unref(context);
+  }
+
+  static void onLaunched(GObject*, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::pair<CardWindow*, std::string>> request(
+        static_cast<std::pair<CardWindow*, std::string>*>(data));
+    GError* error = nullptr;
+    if (g_app_info_launch_default_for_uri_finish(result, &error)) return;
+    const std::string& url = request->second;
+    const GString_ scheme(g_uri_parse_scheme(url.c_str()));
+    const std::string name = scheme ? scheme.get() : url;
+    GAppInfo* handler = g_app_info_get_default_for_uri_scheme(name.c_str());
+    std::ostream& err = request->first->err_;
+    if (handler == nullptr) {
+      err << kProgram << ": no application opens '" << name << ":' links; an application "
+          << "registers for them with MimeType=x-scheme-handler/" << name
+          << "; in its desktop entry" << std::endl;
+    } else {
+      err << kProgram << ": cannot open " << url << ": " << (error ? error->message : "unknown")
+          << std::endl;
+      g_object_unref(handler);
+    }
+    if (error != nullptr) g_error_free(error);
+  }
+
+  static gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer self) {
+    static_cast<CardWindow*>(self)->draw(cr);
+    return TRUE;
+  }
+  static gboolean onButtonPress(GtkWidget*, GdkEventButton* event, gpointer self) {
+    if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY) {
+      static_cast<CardWindow*>(self)->tap(event->x, event->y);
+      return TRUE;
+    }
+    return FALSE;
+  }
+  static gboolean onKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
+    switch (event->keyval) {
+      case GDK_KEY_Return:
+      case GDK_KEY_KP_Enter:
+      case GDK_KEY_ISO_Enter:
+      case GDK_KEY_space:
+      case GDK_KEY_KP_Space:
+        static_cast<CardWindow*>(self)->activate();
+        return TRUE;
+      default:
+        return FALSE;
+    }
+  }
+  static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer) {
+    gtk_main_quit();
+    return TRUE;
+  }
+  static void onCompositedChanged(GtkWidget* window, gpointer) { gtk_widget_queue_draw(window); }
+  static void onDestroy(GtkWidget*, gpointer self) {
+    auto* card = static_cast<CardWindow*>(self);
+    card->window_ = nullptr;
+    card->area_ = nullptr;
+  }
+
+  const widgetkit::WidgetRenderer& renderer_;
+  const ShowOptions& options_;
+  std::ostream& err_;
+  std::string title_;
+  GtkWidget* window_ = nullptr;
+  GtkWidget* area_ = nullptr;
+  AnyEntry entry_;
+  bool redacted_ = true;
+  bool reportedDrawError_ = false;
+};
+
+#ifdef ZELTO_HAVE_X11
+// The X server went away (or the connection broke): say so and end with 1. Xlib ends the
+// process after this handler anyway; the toolkit's own handler leaves without a word.
+int onDisplayLost(Display*) {
+  static constexpr char kMessage[] = "zelto-widget: lost the connection to the display\n";
+  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+  ::_exit(1);
+}
+#endif
+
+gboolean onSignal(gpointer) {
+  gtk_main_quit();
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean onLoopReady(gint, GIOCondition, gpointer loop) {
+  static_cast<widgetkit::LiveLoop*>(loop)->dispatch();
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean startLoop(gpointer loop) {
+  // A failed first refresh leaves the placeholder up; the loop tries again by itself.
+  static_cast<widgetkit::LiveLoop*>(loop)->start();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+std::optional<Anchor> anchorFromArgument(std::string_view text) {
+  if (text == "top-left") return Anchor::topLeft;
+  if (text == "top-right") return Anchor::topRight;
+  if (text == "bottom-left") return Anchor::bottomLeft;
+  if (text == "bottom-right") return Anchor::bottomRight;
+  return std::nullopt;
+}
+
+int showWindow(const widgetkit::WidgetConfiguration& widget,
+               const widgetkit::WidgetRenderer& renderer, const ShowOptions& options,
+               std::ostream& err) {
+  if (!nonEmptyEnvironment("DISPLAY") && !nonEmptyEnvironment("WAYLAND_DISPLAY")) {
+    err << kProgram << ": show needs a display, and neither DISPLAY nor WAYLAND_DISPLAY is set"
+        << std::endl;
+    return 1;
+  }
+  // Taken from the start, so that a signal during start-up also ends it cleanly.
+  const guint interrupt = g_unix_signal_add(SIGINT, onSignal, nullptr);
+  const guint terminate = g_unix_signal_add(SIGTERM, onSignal, nullptr);
+  // The card is drawn with cairo alone; the toolkit's OpenGL set-up would load a GL driver
+  // (tens of MiB with a software one) for nothing. A GDK_GL the user set is left alone.
+  disabledGl = std::getenv("GDK_GL") == nullptr;
+  if (disabledGl) g_setenv("GDK_GL", "disable", FALSE);
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* x11 = std::getenv("DISPLAY");
+    err << kProgram << ": cannot open the display '"
+        << (nonEmptyEnvironment("WAYLAND_DISPLAY") ? wayland : x11) << "'" << std::endl;
+    g_source_remove(interrupt);
+    g_source_remove(terminate);
+    return 1;
+  }
+#ifdef ZELTO_HAVE_X11
+  if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) XSetIOErrorHandler(onDisplayLost);
+#endif
+  CardWindow card(widget, renderer, options, err);
+  widgetkit::LiveLoop loop(widget, options.context, card, err);
+  const guint ready = g_unix_fd_add(loop.descriptor(), G_IO_IN, onLoopReady, &loop);
+  card.show();
+  g_idle_add(startLoop, &loop);
+  gtk_main();
+  for (guint source : {interrupt, terminate, ready}) g_source_remove(source);
+  return 0;
+}
+
+}  // namespace zelto::desktop

@@ -1,0 +1,31 @@
+// The desktop host: the live card in a window of its own, drawn natively at the output's scale,
+// its tap handed to the desktop's handler for the link. The only layer that sees the toolkit.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+
+#include "host/widgetkit/WidgetConfiguration.h"
+#include "host/widgetkit/WidgetRenderer.h"
+
+namespace zelto::desktop {
+
+enum class Anchor { topLeft, topRight, bottomLeft, bottomRight };
+
+// "top-left" and so on; none for anything else.
+std::optional<Anchor> anchorFromArgument(std::string_view text);
+
+struct ShowOptions {
+  widgetkit::Placement placement;  // its scale is replaced by the display's
+  widgetkit::TimelineProviderContext context;
+  Anchor anchor = Anchor::topRight;
+  int margin = 16;  // logical pixels between the card and the screen's edges
+};
+
+// Shows the window until SIGINT, SIGTERM or the window is closed (0); 1 with one line on err
+// when there is no display to show it on.
+int showWindow(const widgetkit::WidgetConfiguration& widget,
+               const widgetkit::WidgetRenderer& renderer, const ShowOptions& options,
+               std::ostream& err);
+
+}  // namespace zelto::desktop

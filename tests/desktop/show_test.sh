@@ -1,0 +1,278 @@
+#!/usr/bin/env bash
+# The desktop host end to end: `zelto-widget show` under a virtual X server (and, when weston
+# is installed, a headless Wayland compositor), driven with xdotool and photographed with
+# ImageMagick. Usage: show_test.sh ZELTO_WIDGET ZELTO_DEFAULTS [x11|wayland]
+# Exits 77 (skipped) when the X server or the tools are missing.
+set -uo pipefail
+
+host=$1
+defaults=$2
+part=${3:-x11}
+domain=group.dev.zelto.ZeltoDPI
+
+need() {
+  for tool in "$@"; do
+    if ! command -v "$tool" >/dev/null; then
+      echo "skipped: $tool is not installed (scripts/setup.sh installs it)"
+      exit 77
+    fi
+  done
+}
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/zelto-show-test.XXXXXX")
+failures=0
+server_pid=
+show_pid=
+
+cleanup() {
+  [ -n "$show_pid" ] && kill "$show_pid" 2>/dev/null
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
+  wait 2>/dev/null
+  if [ "$failures" -eq 0 ]; then
+    rm -rf "$scratch"
+  else
+    echo "screenshots and logs kept in $scratch"
+  fi
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# A scratch store, English, and a handler for the link's scheme that writes what it was given.
+export ZELTO_PREFERENCES=$scratch/prefs ZELTO_LANGUAGES=en-US
+mkdir -p "$scratch/prefs" "$scratch/data/applications" "$scratch/config" "$scratch/runtime"
+chmod 700 "$scratch/runtime"
+cat >"$scratch/handler" <<EOF
+#!/bin/sh
+echo "\$1" >>"$scratch/opened"
+echo "\${GDK_GL-unset}" >>"$scratch/handler-env"
+EOF
+chmod +x "$scratch/handler"
+cat >"$scratch/data/applications/zelto-test-handler.desktop" <<EOF
+[Desktop Entry]
+Type=Application
+Name=Test handler
+Exec=$scratch/handler %u
+MimeType=x-scheme-handler/zeltodpi;
+NoDisplay=true
+EOF
+printf '[Default Applications]\nx-scheme-handler/zeltodpi=zelto-test-handler.desktop\n' \
+  >"$scratch/config/mimeapps.list"
+export XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/config XDG_DATA_DIRS=$scratch/none
+export XDG_RUNTIME_DIR=$scratch/runtime
+# No accessibility bus here; GTK would otherwise warn about it on every start.
+export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
+
+opened_count() { [ -f "$scratch/opened" ] && wc -l <"$scratch/opened" || echo 0; }
+opened_at_least() { [ "$(opened_count)" -ge "$1" ]; }
+
+# Waits up to $1 tenths of a second for the condition in the remaining arguments.
+wait_for() {
+  local tenths=$1
+  shift
+  for ((i = 0; i < tenths; i++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  "$@"
+}
+
+alive() { kill -0 "$show_pid" 2>/dev/null; }
+
+stop_show() {
+  kill -TERM "$show_pid" 2>/dev/null
+  wait "$show_pid"
+  local status=$?
+  show_pid=
+  return $status
+}
+
+# The screenshot matches `render` of the same entry up to anti-aliasing noise: the render is
+# laid over the screenshot (so the corners outside the outline, which an uncomposited X server
+# cannot show as transparent, compare as equal). The window's surface sets glyph edges through
+# the X server, so edges may differ a little: no channel by more than 48/255, and at most 0.5%
+# of the pixels by more than 3%. A wrong entry, size or scale differs far more.
+matches_render() {
+  local shot=$1 scale=$2 name=$3
+  "$host" render --scale "$scale" -o "$scratch/$name-expected.png" || return 1
+  convert "$shot" "$scratch/$name-expected.png" -composite "$scratch/$name-flat.png" || return 1
+  local peak differing pixels
+  peak=$(compare -metric PAE "$shot" "$scratch/$name-flat.png" null: 2>&1 | cut -d' ' -f1)
+  differing=$(compare -metric AE -fuzz 3% "$shot" "$scratch/$name-flat.png" null: 2>&1)
+  pixels=$(identify -format '%[fx:w*h]' "$shot")
+  echo "$name: peak difference $peak/65535, $differing of $pixels pixels differ"
+  [ "${peak%.*}" -le $((48 * 257)) ] && [ "$differing" -le $((pixels / 200)) ]
+}
+
+window_id() { xdotool search --name '^ZeltoDPI$' 2>/dev/null | head -1; }
+has_window() { [ -n "$(window_id)" ]; }
+
+x11_part() {
+  need Xvfb xdotool xwininfo import convert compare identify
+  # A display number the server picks itself, so parallel runs never collide.
+  Xvfb -displayfd 4 -screen 0 1024x768x24 -nolisten tcp 4>"$scratch/display" \
+    >"$scratch/xvfb.log" 2>&1 &
+  server_pid=$!
+  wait_for 100 test -s "$scratch/display" || {
+    fail "Xvfb did not start"
+    return
+  }
+  export DISPLAY=:$(cat "$scratch/display")
+  unset WAYLAND_DISPLAY
+  wait_for 100 xwininfo -root >/dev/null 2>&1 || fail "Xvfb does not answer"
+
+  # Without any display: one line and status 1.
+  env -u DISPLAY -u WAYLAND_DISPLAY "$host" show >"$scratch/out" 2>"$scratch/err"
+  status=$?
+  [ "$status" -eq 1 ] || fail "without a display: status $status, not 1"
+  [ "$(wc -l <"$scratch/err")" -eq 1 ] || fail "without a display: $(cat "$scratch/err")"
+
+  # Bad options: the usage status, before any window.
+  for bad in "--anchor middle" "--anchor" "--margin -1" "--margin abc" "--margin 1.5" \
+    "--margin ''" "--family large"; do
+    eval "\"$host\" show $bad" >"$scratch/out" 2>"$scratch/err"
+    status=$?
+    [ "$status" -eq 2 ] || fail "show $bad: status $status, not 2"
+    [ "$(wc -l <"$scratch/err")" -eq 1 ] || fail "show $bad: $(cat "$scratch/err")"
+  done
+
+  for scale in 1 2; do
+    rm -f "$scratch/prefs"/*.plist "$scratch/opened" "$scratch/handler-env"
+    GDK_SCALE=$scale "$host" show --anchor top-left --margin 0 >"$scratch/show-$scale.out" \
+      2>"$scratch/show-$scale.err" &
+    show_pid=$!
+    if ! wait_for 100 has_window; then
+      fail "scale $scale: no window appeared"
+      stop_show
+      continue
+    fi
+    window=$(window_id)
+    "$host" render --scale "$scale" -o "$scratch/size.png"
+    want=$(identify -format '%wx%h' "$scratch/size.png")
+    got=$(xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
+    [ "$got" = "$want" ] || fail "scale $scale: window is $got, render is $want"
+    # Let the first timeline reach the screen before photographing it.
+    sleep 0.5
+    import -window "$window" "$scratch/stopped-$scale.png"
+    matches_render "$scratch/stopped-$scale.png" "$scale" "stopped-$scale" ||
+      fail "scale $scale: the window does not show what render draws"
+
+    # A click at the centre opens the link; one in a transparent corner does not.
+    read -r w h < <(echo "${want/x/ }")
+    xdotool mousemove --window "$window" $((w / 2)) $((h / 2)) click 1
+    wait_for 50 opened_at_least 1 || fail "scale $scale: the click opened nothing"
+    [ "$(head -1 "$scratch/opened" 2>/dev/null)" = "zeltodpi://toggle" ] ||
+      fail "scale $scale: the handler got '$(head -1 "$scratch/opened" 2>/dev/null)'"
+    # The handler runs in the session's environment, not in what the host set for itself.
+    [ "$(head -1 "$scratch/handler-env" 2>/dev/null)" = "unset" ] ||
+      fail "scale $scale: the handler saw GDK_GL=$(head -1 "$scratch/handler-env" 2>/dev/null)"
+    xdotool mousemove --window "$window" 1 1 click 1
+    sleep 0.5
+    [ "$(opened_count)" -eq 1 ] || fail "scale $scale: a click in the corner opened a link"
+
+    # A store change is on screen within 2 seconds.
+    "$defaults" write "$domain" qorvexVPNRunning -bool true
+    "$host" render --scale "$scale" -o "$scratch/running-expected.png"
+    shows_running() {
+      import -window "$window" "$scratch/running-$scale.png" 2>/dev/null &&
+        matches_render "$scratch/running-$scale.png" "$scale" "running-$scale" >/dev/null
+    }
+    wait_for 20 shows_running || fail "scale $scale: the store change was not shown in 2 s"
+
+    if [ "$scale" -eq 1 ]; then
+      # Keyboard: the focused card opens its link on Enter and on Space.
+      xdotool windowfocus --sync "$window" key Return
+      wait_for 50 opened_at_least 2 || fail "Enter opened nothing"
+      xdotool key space
+      wait_for 50 opened_at_least 3 || fail "Space opened nothing"
+    fi
+
+    stop_show
+    status=$?
+    [ "$status" -eq 0 ] || fail "scale $scale: SIGTERM ended it with $status"
+    # Our own complaints start with the program's name; the toolkit's notes are not checked.
+    grep -q '^zelto-widget:' "$scratch/show-$scale.err" &&
+      fail "scale $scale: $(cat "$scratch/show-$scale.err")"
+  done
+
+  # No handler for the scheme: one line naming it, and the window carries on.
+  XDG_CONFIG_HOME=$scratch/none XDG_DATA_HOME=$scratch/none "$host" show --anchor top-left \
+    >"$scratch/nohandler.out" 2>"$scratch/nohandler.err" &
+  show_pid=$!
+  if wait_for 100 has_window; then
+    xdotool mousemove --window "$(window_id)" 80 80 click 1
+    wait_for 50 grep -q "x-scheme-handler/zeltodpi" "$scratch/nohandler.err" ||
+      fail "no handler: nothing said ($(cat "$scratch/nohandler.err"))"
+    sleep 0.3
+    alive || fail "no handler: the window ended"
+  else
+    fail "no handler: no window appeared"
+  fi
+  stop_show || fail "no handler: SIGINT or SIGTERM did not end it with 0"
+
+  # The display going away ends it with 1 and a message, not a crash.
+  "$host" show >"$scratch/gone.out" 2>"$scratch/gone.err" &
+  show_pid=$!
+  wait_for 100 has_window
+  kill "$server_pid"
+  wait "$server_pid" 2>/dev/null
+  server_pid=
+  wait_for 50 bash -c "! kill -0 $show_pid 2>/dev/null"
+  wait "$show_pid"
+  status=$?
+  show_pid=
+  [ "$status" -eq 1 ] || fail "display gone: status $status, not 1"
+  [ -s "$scratch/gone.err" ] || fail "display gone: no message"
+}
+
+wayland_part() {
+  need weston
+  weston --backend=headless-backend.so --socket=zelto-test --idle-time=0 \
+    >"$scratch/weston.log" 2>&1 &
+  server_pid=$!
+  if ! wait_for 100 test -S "$XDG_RUNTIME_DIR/zelto-test"; then
+    echo "skipped: weston's headless backend does not start here"
+    exit 77
+  fi
+  export WAYLAND_DISPLAY=zelto-test GDK_BACKEND=wayland
+  unset DISPLAY
+  "$host" show --anchor bottom-left --margin 8 >"$scratch/wl.out" 2>"$scratch/wl.err" &
+  show_pid=$!
+  # Connected once it holds a socket; then give it a moment to map its surface.
+  wait_for 100 bash -c "ls -l /proc/$show_pid/fd 2>/dev/null | grep -q socket"
+  sleep 1
+  alive || fail "wayland: it ended early: $(cat "$scratch/wl.err")"
+  "$defaults" write "$domain" qorvexVPNRunning -bool true
+  sleep 0.5
+  alive || fail "wayland: it ended on a store change: $(cat "$scratch/wl.err")"
+  stop_show
+  status=$?
+  [ "$status" -eq 0 ] || fail "wayland: SIGTERM ended it with $status: $(cat "$scratch/wl.err")"
+
+  # The compositor going away ends it with 1 and a message.
+  "$host" show >"$scratch/wl-gone.out" 2>"$scratch/wl-gone.err" &
+  show_pid=$!
+  sleep 1
+  kill "$server_pid"
+  wait "$server_pid" 2>/dev/null
+  server_pid=
+  wait "$show_pid"
+  status=$?
+  show_pid=
+  [ "$status" -eq 1 ] || fail "wayland gone: status $status, not 1"
+  [ -s "$scratch/wl-gone.err" ] || fail "wayland gone: no message"
+}
+
+case $part in
+  x11) x11_part ;;
+  wayland) wayland_part ;;
+  *)
+    echo "unknown part '$part'"
+    exit 2
+    ;;
+esac
+[ "$failures" -eq 0 ] && echo "all passed"
+[ "$failures" -eq 0 ]
