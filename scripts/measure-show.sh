@@ -32,7 +32,7 @@ trap cleanup EXIT
 
 export ZELTO_PREFERENCES=$scratch/prefs ZELTO_LANGUAGES=en-US NO_AT_BRIDGE=1
 mkdir -p "$ZELTO_PREFERENCES"
-Xvfb -displayfd 4 -screen 0 1024x768x24 -nolisten tcp 4>"$scratch/display" >/dev/null 2>&1 &
+Xvfb -displayfd 4 -screen 0 1024x768x24 -nolisten tcp -noreset 4>"$scratch/display" >/dev/null 2>&1 &
 server=$!
 for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(cat "$scratch/display")

@@ -112,8 +112,9 @@ has_window() { [ -n "$(window_id)" ]; }
 
 x11_part() {
   need Xvfb xdotool xwininfo import convert compare identify
-  # A display number the server picks itself, so parallel runs never collide.
-  Xvfb -displayfd 4 -screen 0 1024x768x24 -nolisten tcp 4>"$scratch/display" \
+  # A display number the server picks itself, so parallel runs never collide; no reset when
+  # the last client leaves, which would refuse the next one for a moment.
+  Xvfb -displayfd 4 -screen 0 1024x768x24 -nolisten tcp -noreset 4>"$scratch/display" \
     >"$scratch/xvfb.log" 2>&1 &
   server_pid=$!
   wait_for 100 test -s "$scratch/display" || {
@@ -212,6 +213,19 @@ x11_part() {
     fail "no handler: no window appeared"
   fi
   stop_show || fail "no handler: SIGINT or SIGTERM did not end it with 0"
+
+  # The window taken away (there is no window manager here to ask it to close): status 0.
+  "$host" show >"$scratch/closed.out" 2>"$scratch/closed.err" &
+  show_pid=$!
+  if wait_for 100 has_window; then
+    xdotool windowclose "$(window_id)"
+    wait_for 50 bash -c "! kill -0 $show_pid 2>/dev/null" || fail "closed: it kept running"
+  else
+    fail "closed: no window appeared"
+  fi
+  stop_show
+  status=$?
+  [ "$status" -eq 0 ] || fail "closed: status $status, not 0"
 
   # The display going away ends it with 1 and a message, not a crash.
   "$host" show >"$scratch/gone.out" 2>"$scratch/gone.err" &

@@ -21,6 +21,7 @@
 #include "host/widgetkit/CardWords.h"
 #include "host/widgetkit/HostOutput.h"
 #include "host/widgetkit/LiveHost.h"
+#include "host/widgetkit/StatusLine.h"
 
 namespace zelto::desktop {
 namespace {
@@ -61,7 +62,9 @@ class CardWindow : public widgetkit::LiveSink {
   CardWindow(const CardWindow&) = delete;
   CardWindow& operator=(const CardWindow&) = delete;
   ~CardWindow() override {
-    if (window_ != nullptr) gtk_widget_destroy(window_);
+    if (window_ == nullptr) return;
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(window_);
   }
 
   bool present(const widgetkit::LiveRefresh& refresh, std::string*) override {
@@ -69,7 +72,7 @@ class CardWindow : public widgetkit::LiveSink {
     redacted_ = false;
     reportedDrawError_ = false;
     describe();
-    gtk_widget_queue_draw(area_);
+    if (area_ != nullptr) gtk_widget_queue_draw(area_);
     return true;
   }
 
@@ -159,16 +162,10 @@ class CardWindow : public widgetkit::LiveSink {
     return placement;
   }
 
-  // The accessible name is the card's heading, the description the rest of its words, in the
-  // card's language, from the same view the card is drawn from.
   void describe() {
-    std::string name = title_;
-    std::string description;
-    if (!redacted_) {
-      const widgetkit::CardWords words = renderer_.words(entry_);
-      if (!words.title.empty()) name = words.title;
-      description = words.summary(", ");
-    }
+    const AccessibleText text = accessibleText(renderer_, entry_, redacted_, title_);
+    const std::string& name = text.name;
+    const std::string& description = text.description;
     for (GtkWidget* widget : {window_, area_}) {
       if (widget == nullptr) continue;
       AtkObject* accessible = gtk_widget_get_accessible(widget);
@@ -279,10 +276,12 @@ class CardWindow : public widgetkit::LiveSink {
     return TRUE;
   }
   static void onCompositedChanged(GtkWidget* window, gpointer) { gtk_widget_queue_draw(window); }
+  // Destroyed from outside (the window system took it away): that ends the host too.
   static void onDestroy(GtkWidget*, gpointer self) {
     auto* card = static_cast<CardWindow*>(self);
     card->window_ = nullptr;
     card->area_ = nullptr;
+    gtk_main_quit();
   }
 
   const widgetkit::WidgetRenderer& renderer_;
@@ -323,6 +322,21 @@ gboolean startLoop(gpointer loop) {
 }
 
 }  // namespace
+
+AccessibleText accessibleText(const widgetkit::WidgetRenderer& renderer, const AnyEntry& entry,
+                              bool redacted, std::string_view displayName) {
+  // The placeholder's words are stand-ins; until the first entry the window is just the widget.
+  if (redacted) return {std::string(displayName), ""};
+  const widgetkit::CardWords words = renderer.words(entry);
+  AccessibleText text;
+  text.name = widgetkit::statusLine(entry, words, widgetkit::StatusFormat::text);
+  for (const std::string& action : words.actions) {
+    const std::string shown = widgetkit::singleLine(action);
+    if (shown.empty()) continue;
+    text.description += (text.description.empty() ? "" : ", ") + shown;
+  }
+  return text;
+}
 
 std::optional<Anchor> anchorFromArgument(std::string_view text) {
   if (text == "top-left") return Anchor::topLeft;

@@ -4,6 +4,8 @@
 
 #include <iosfwd>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "host/widgetkit/WidgetConfiguration.h"
 #include "host/widgetkit/WidgetRenderer.h"
@@ -14,6 +16,17 @@ enum class Anchor { topLeft, topRight, bottomLeft, bottomRight };
 
 // "top-left" and so on; none for anything else.
 std::optional<Anchor> anchorFromArgument(std::string_view text);
+
+// What the window tells screen readers, in the card's language: its name is the card's status
+// line (status, strategy and, when shown, the services line), its description the card's
+// action. Before the first entry (the redacted placeholder) it is the widget's display name.
+struct AccessibleText {
+  std::string name;
+  std::string description;
+};
+AccessibleText accessibleText(const widgetkit::WidgetRenderer& renderer,
+                              const widgetkit::AnyEntry& entry, bool redacted,
+                              std::string_view displayName);
 
 struct ShowOptions {
   widgetkit::Placement placement;  // its scale is replaced by the display's
