@@ -139,6 +139,9 @@ TEST_F(HostCommand, MistakesOnTheCommandLineExitTwoWithOneLine) {
       "tap 10 10 10",
       "run --max-refreshes 0 -o x.png",
       "status --format png",
+      "gallery",
+      "gallery --scale 5 -o x.png",
+      "gallery --family small -o x.png",
       "status --entry-json",
       "status extra",
       "snapshot extra",
@@ -199,6 +202,31 @@ TEST_F(HostCommand, RenderWritesTheWholeImageAtTheFamilysSize) {
   const std::string text = slurp(svg);
   EXPECT_EQ(text.rfind("<?xml", 0), 0u);
   EXPECT_NE(text.find("<svg"), std::string::npos);
+}
+
+TEST_F(HostCommand, GalleryDrawsOneSheetWhateverTheStoreHolds) {
+  // A store that would make every card the same must not show in the sheet.
+  store_.writeSuite({{"qorvexVPNRunning", PlistValue::boolean(true)}});
+  const struct {
+    const char* arguments;
+    unsigned width, height;
+  } kCases[] = {
+      {"", 2376, 2768},
+      {"--scale 1 --appearance dark", 1188, 1384},
+      {"--scale 1 --screen phone-xs", 1014, 1210},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.arguments);
+    const auto output = scratch("gallery.png");
+    std::filesystem::remove(output);
+    const Result result = run(std::string("gallery ") + c.arguments + " -o " + quote(output));
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(pngSize(slurp(output)), std::make_pair(c.width, c.height));
+  }
+  const Result svg = run("gallery --format svg -o -");
+  ASSERT_EQ(svg.status, 0) << svg.err;
+  EXPECT_NE(svg.out.find("<svg"), std::string::npos);
+  EXPECT_NE(svg.out.find("width=\"1188pt\""), std::string::npos) << svg.out.substr(0, 300);
 }
 
 TEST_F(HostCommand, AnUnwritableOutputFailsAndLeavesNothingBehind) {

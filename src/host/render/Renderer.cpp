@@ -143,4 +143,53 @@ std::optional<std::string> renderImage(const ui::LayoutNode& root, ui::Size widg
   return renderImage(root, widgetSize, options, *measurer, error);
 }
 
+namespace {
+
+// Moves a drawing operation by (dx, dy) points.
+void offset(DisplayItem& item, double dx, double dy) {
+  std::visit(
+      [&](auto& op) {
+        using Op = std::decay_t<decltype(op)>;
+        if constexpr (std::is_same_v<Op, FillRect> || std::is_same_v<Op, FillEllipse> ||
+                      std::is_same_v<Op, PushClip>) {
+          op.rect.x += dx;
+          op.rect.y += dy;
+        } else if constexpr (std::is_same_v<Op, DrawText> || std::is_same_v<Op, DrawSymbol>) {
+          op.frame.x += dx;
+          op.frame.y += dy;
+        }
+      },
+      item);
+}
+
+}  // namespace
+
+std::optional<std::string> renderSheet(const std::vector<SheetCard>& cards,
+                                       const SheetOptions& options, PangoTextMeasurer& measurer,
+                                       std::string* error) {
+  RenderOptions whole;
+  whole.format = options.format;
+  whole.scale = options.scale;
+  if (!validate(options.size, whole, error)) return std::nullopt;
+  DisplayList list{FillRect{{0, 0, options.size.width, options.size.height}, options.background}};
+  for (const SheetCard& card : cards) {
+    if (card.root == nullptr) continue;
+    RenderOptions cardOptions = whole;
+    cardOptions.appearance = options.appearance;
+    cardOptions.redacted = card.redacted;
+    cardOptions.cornerRadius = options.cornerRadius;
+    for (DisplayItem& item : buildDisplayList(*card.root, {card.frame.width, card.frame.height},
+                                              cardOptions, measurer)) {
+      offset(item, card.frame.x, card.frame.y);
+      list.push_back(std::move(item));
+    }
+    list.push_back(
+        DrawText{card.captionFrame, card.caption, options.captionFont, 2, options.captionColor});
+  }
+  if (options.format == ImageFormat::svg) {
+    return renderSvg(list, options.size, measurer.engine(), error);
+  }
+  return renderPng(list, options.size, options.scale, measurer.engine(), error);
+}
+
 }  // namespace zelto::render

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/render/HitTest.h"
 #include "host/render/PangoTextMeasurer.h"
@@ -46,5 +47,30 @@ std::optional<std::string> renderImage(const ui::LayoutNode& root, ui::Size widg
 // state as it found it; false, with a message in *error, when drawing failed.
 bool drawWidget(cairo_t* cr, const ui::LayoutNode& root, ui::Size widgetSize,
                 const RenderOptions& options, PangoTextMeasurer& measurer, std::string* error);
+// A contact sheet: several laid-out cards on one background, each with a caption underneath.
+struct SheetCard {
+  const ui::LayoutNode* root = nullptr;  // laid out in `frame`'s size
+  ui::Rect frame;                        // where the card goes on the sheet, in points
+  bool redacted = false;
+  std::string caption;  // at most two lines, drawn under the card in `captionFrame`
+  ui::Rect captionFrame;
+};
+
+struct SheetOptions {
+  ImageFormat format = ImageFormat::png;
+  double scale = 2;
+  ui::Appearance appearance = ui::Appearance::dark;
+  double cornerRadius = 21.67;
+  ui::Size size;  // the whole sheet, in points
+  ui::RGBA background;
+  ui::RGBA captionColor;
+  ui::Font captionFont = ui::Font::system(11, ui::FontWeight::medium);
+};
+
+// Draws each card as renderImage would, at its place on the sheet, then its caption. The same
+// limits apply to the whole sheet as to one card.
+std::optional<std::string> renderSheet(const std::vector<SheetCard>& cards,
+                                       const SheetOptions& options, PangoTextMeasurer& measurer,
+                                       std::string* error);
 
 }  // namespace zelto::render

@@ -17,6 +17,7 @@
 #include "host/foundation/Locale.h"
 #include "host/render/Renderer.h"
 #include "host/widgetkit/CardWords.h"
+#include "host/widgetkit/Gallery.h"
 #include "host/widgetkit/HostOutput.h"
 #include "host/widgetkit/LiveHost.h"
 #include "host/widgetkit/StatusLine.h"
@@ -53,6 +54,7 @@ Commands:
   layout        print the card's laid-out tree as JSON (frames in points)
   tap X Y       print the link that a tap at (X, Y) points delivers
   status        print the card's words as one line of text or JSON, for bars and scripts
+  gallery       draw every state of the card, captioned, on one contact sheet
   run           render live: again at each reload date and whenever the store changes
   show          show the live card in a window on the desktop; a click opens its link
 
@@ -140,6 +142,14 @@ const std::vector<Command>& commands() {
        "markup\n"
        "The line never holds a line break or an unescaped control character.\n" kEntryJsonHelp,
        {kEntry, kEntryJson, kFormat}},
+      {"gallery",
+       "gallery [--scale 1|2|3] [--appearance light|dark] [--screen NAME] [--format png|svg]\n"
+       "        -o FILE",
+       "Draws one contact sheet of the card's states, each captioned underneath: small and\n"
+       "medium, English and Russian, running and stopped with and without the services line,\n"
+       "a long strategy name, and the placeholder (redacted). Reads no stored state. The scale\n"
+       "defaults to 2; the format follows FILE's extension unless given; '-' is standard output.",
+       {kScale, kAppearance, kScreen, kFormat, kOutput}},
       {"run",
        "run [--family small|medium] [--scale 1|2|3] [--appearance light|dark] [--screen NAME]\n"
        "    [--format png|svg] [--max-refreshes N] [--status-format text|json|waybar]\n"
@@ -494,6 +504,27 @@ int runCommand(const WidgetBundleContent& content, const Command& command,
       name == "run" ? liveOutputOption(options) : outputOption(options, name);
   const render::ImageFormat format = formatOption(options, output);
   const auto renderer = makeRenderer();
+  if (name == "gallery") {
+    GalleryOptions gallery;
+    gallery.screen = placement.screen;
+    gallery.scale = options.value("--scale") ? placement.scale : 2;
+    gallery.appearance = placement.appearance;
+    gallery.format = format;
+    std::string error;
+    const auto plan = planGallery(widget, gallery, &error);
+    if (!plan) throw std::runtime_error("cannot plan the gallery: " + error);
+    const auto image = renderGallery(*plan, *renderer, gallery, &error);
+    if (!image) throw std::runtime_error("cannot draw the gallery: " + error);
+    if (output == "-") {
+      out.write(image->data(), static_cast<std::streamsize>(image->size()));
+      return 0;
+    }
+    if (!foundation::writeFileAtomically(output, *image, &error,
+                                         foundation::FileDurability::replaceOnly)) {
+      throw std::runtime_error("cannot write '" + output + "': " + error);
+    }
+    return 0;
+  }
   if (name == "render") {
     const ChosenEntry chosen = chooseEntry(options, widget, context);
     std::string error;

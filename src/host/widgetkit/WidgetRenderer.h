@@ -55,6 +55,11 @@ class WidgetRenderer {
   // transparency passes a corner radius of 0 so the card's background fills the corners.
   bool draw(::cairo_t* cr, const AnyEntry& entry, const Placement& placement, bool redacted,
             double cornerRadius, std::string* error) const;
+  // A contact sheet of laid-out cards, with the fonts this renderer already loaded.
+  std::optional<std::string> sheet(const std::vector<render::SheetCard>& cards,
+                                   const render::SheetOptions& options, std::string* error) const {
+    return render::renderSheet(cards, options, *measurer_, error);
+  }
 
  private:
   explicit WidgetRenderer(std::unique_ptr<render::PangoTextMeasurer> measurer)
