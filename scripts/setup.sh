@@ -11,7 +11,7 @@ packages=(
   fonts-inter
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libgtk-layer-shell-dev libx11-dev
-  xvfb xdotool imagemagick x11-utils weston
+  xvfb xdotool imagemagick x11-utils weston sway grim
 )
 
 missing=()

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The desktop host end to end: `zelto-widget show` under a virtual X server (and, when weston
-# is installed, a headless Wayland compositor), driven with xdotool and photographed with
-# ImageMagick. Usage: show_test.sh ZELTO_WIDGET ZELTO_DEFAULTS [x11|wayland]
-# Exits 77 (skipped) when the X server or the tools are missing.
+# The desktop host end to end: `zelto-widget show` under a virtual X server driven with
+# xdotool, under weston's headless Wayland backend, and under sway's headless backend for the
+# layer-shell protocol; photographed with ImageMagick's import or grim. Usage: show_test.sh ZELTO_WIDGET ZELTO_DEFAULTS [x11|wayland|layer-shell]
+# Exits 77 (skipped) when the server or the tools of the part are missing.
 set -uo pipefail
 
 host=$1
@@ -280,9 +280,62 @@ wayland_part() {
   [ -s "$scratch/wl-gone.err" ] || fail "wayland gone: no message"
 }
 
+# Layer shell, on a compositor that has it (sway's headless backend, drawing in software), at
+# output scale 2: the card sits in the chosen corner at the margin, transparent outside its
+# outline, and matches `render --scale 2`. sway refuses to run as root, so as root the
+# compositor, the host and the screenshots run as nobody.
+layer_shell_part() {
+  need sway grim convert compare identify
+  local as=()
+  if [ "$(id -u)" -eq 0 ]; then
+    command -v setpriv >/dev/null || need setpriv
+    as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    chmod 755 "$scratch"
+    chmod -R a+rwX "$scratch/prefs"
+    chown 65534:65534 "$XDG_RUNTIME_DIR"
+    mkdir -p "$scratch/shots"
+    chown 65534:65534 "$scratch/shots"
+  fi
+  mkdir -p "$scratch/shots"
+  printf 'output HEADLESS-1 resolution 1024x768 scale 2\n' >"$scratch/sway.conf"
+  chmod 644 "$scratch/sway.conf"
+  WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman HOME=$scratch \
+    "${as[@]}" sway -c "$scratch/sway.conf" >"$scratch/sway.log" 2>&1 &
+  server_pid=$!
+  local socket=
+  for ((i = 0; i < 100; i++)); do
+    socket=$(cd "$XDG_RUNTIME_DIR" && ls wayland-* 2>/dev/null | grep -v lock | head -1)
+    [ -n "$socket" ] && break
+    sleep 0.1
+  done
+  if [ -z "$socket" ]; then
+    echo "skipped: sway's headless backend does not start here: $(tail -1 "$scratch/sway.log")"
+    exit 77
+  fi
+  export WAYLAND_DISPLAY=$socket GDK_BACKEND=wayland
+  unset DISPLAY
+  "${as[@]}" "$host" show --anchor bottom-right --margin 20 >"$scratch/ls.out" 2>"$scratch/ls.err" &
+  show_pid=$!
+  sleep 2
+  alive || fail "layer shell: it ended early: $(cat "$scratch/ls.err")"
+  "${as[@]}" grim "$scratch/shots/screen.png" || fail "layer shell: no screenshot"
+  # 170x170 points at scale 2, 20 points from the bottom-right corner of a 512x384 output.
+  convert "$scratch/shots/screen.png" -crop 340x340+644+388 +repage "$scratch/ls-card.png"
+  matches_render "$scratch/ls-card.png" 2 "layer-shell" ||
+    fail "layer shell: the corner does not hold the card as render draws it"
+  [ "$(convert "$scratch/ls-card.png" -format '%[pixel:p{0,0}]' info:)" = \
+    "$(convert "$scratch/shots/screen.png" -format '%[pixel:p{10,10}]' info:)" ] ||
+    fail "layer shell: the card's corner is not transparent"
+  grep -qi "layer shell" "$scratch/ls.err" && fail "layer shell: $(cat "$scratch/ls.err")"
+  stop_show
+  status=$?
+  [ "$status" -eq 0 ] || fail "layer shell: SIGTERM ended it with $status: $(cat "$scratch/ls.err")"
+}
+
 case $part in
   x11) x11_part ;;
   wayland) wayland_part ;;
+  layer-shell) layer_shell_part ;;
   *)
     echo "unknown part '$part'"
     exit 2
