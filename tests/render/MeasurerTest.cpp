@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "host/foundation/Utf8.h"
 #include "host/render/PangoTextMeasurer.h"
 #include "render/MeasurerFixture.h"
 
@@ -132,6 +134,81 @@ TEST_F(RenderMeasurer, OddInputIsMeasuredAsCleanedText) {
     const ui::Size clean = measure(c.sameAs);
     EXPECT_EQ(odd.width, clean.width);
     EXPECT_EQ(odd.height, clean.height);
+  }
+}
+
+std::string repeated(std::string_view unit, std::size_t atLeast) {
+  std::string out;
+  while (out.size() < atLeast) out += unit;
+  return out;
+}
+
+// Past the bound a text is cut where a grapheme cluster ends: the part kept is the text's own
+// beginning, no cluster is split, and it is nearly as long as the bound allows.
+TEST(ShownText, LongTextIsCutAfterAWholeGraphemeCluster) {
+  const struct {
+    const char* name;
+    std::string_view unit;
+    bool oneCluster;  // the unit is a single grapheme cluster
+  } kCases[] = {
+      {"ASCII", "Balanced ", false},
+      {"Cyrillic", "Сбалансированная ", false},
+      {"decomposed accent", "e\u0301", true},
+      {"family emoji", "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466", true},
+      {"flag", "\U0001F1F7\U0001F1FA", true},
+      {"Hangul jamo", "\u1100\u1161\u11A8", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = repeated(c.unit, 3 * kMaxShownTextBytes);
+    const std::string shown = shownText(text);
+    EXPECT_LE(shown.size(), kMaxShownTextBytes);
+    EXPECT_GT(shown.size(), kMaxShownTextBytes - 2 * c.unit.size());
+    EXPECT_EQ(text.substr(0, shown.size()), shown);
+    EXPECT_TRUE(foundation::isValidUtf8(shown));
+    if (c.oneCluster) {
+      EXPECT_EQ(shown.size() % c.unit.size(), 0u);
+    }
+  }
+}
+
+TEST(ShownText, TextWithinTheBoundIsKeptAsItIs) {
+  const std::string kTexts[] = {
+      "",
+      "Balanced",
+      std::string(kMaxShownTextBytes, 'M'),
+      repeated("bad \xFF\xFE \x01 bytes ", kMaxShownTextBytes - 20),
+  };
+  for (const auto& text : kTexts) {
+    SCOPED_TRACE(text.size());
+    EXPECT_EQ(shownText(text), text);
+  }
+}
+
+TEST(ShownText, OddLongTextIsCleanedAndBounded) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string_view startsWith;
+  } kCases[] = {
+      // A single cluster longer than the bound is cut between its code points.
+      {"one huge cluster", "a" + repeated("\u0301", 10 * kMaxShownTextBytes), "a\u0301"},
+      // Control characters before the bound are dropped, and text after them still shows.
+      {"controls first", std::string(20'000, '\x01') + repeated("Balanced ", 20'000), "Balanced"},
+      {"invalid bytes", repeated("\xFF\xC3", 20'000), "\uFFFD\uFFFD"},
+      {"just past the bound", std::string(kMaxShownTextBytes + 1, 'M'), "MMMM"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string shown = shownText(c.text);
+    EXPECT_LE(shown.size(), kMaxShownTextBytes);
+    EXPECT_GT(shown.size(), kMaxShownTextBytes / 2);
+    EXPECT_TRUE(foundation::isValidUtf8(shown));
+    EXPECT_EQ(shown.rfind(c.startsWith, 0), 0u);
+    EXPECT_EQ(
+        std::count_if(shown.begin(), shown.end(),
+                      [](char ch) { return ch != '\n' && static_cast<unsigned char>(ch) < 0x20; }),
+        0);
   }
 }
 

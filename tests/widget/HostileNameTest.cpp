@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "app/ZeltoStatusWidget.h"
 #include "host/render/Image.h"
+#include "host/render/PangoTextMeasurer.h"
 #include "host/widgetkit/HostOutput.h"
 #include "host/widgetkit/WidgetRenderer.h"
 #include "widget/StoreFixture.h"
@@ -71,6 +73,38 @@ TEST(HostileStrategyName, RendersOnOneLineInsideTheCard) {
     EXPECT_EQ(image->pixel(0, 0)[3], 0);
     EXPECT_EQ(image->pixel(image->width - 1, image->height - 1)[3], 0);
   }
+}
+
+// A name of ten megabytes draws the same card as its first thousand characters: only a bounded
+// beginning is kept for layout and shaping, and the line is cut with "…" well before that.
+TEST(HostileStrategyName, AHugeNameDrawsLikeItsBeginning) {
+  std::string error;
+  const auto renderer = widgetkit::WidgetRenderer::create(&error);
+  ASSERT_NE(renderer, nullptr) << error;
+  testing::StoreFixture store;
+  std::string huge;
+  while (huge.size() < (std::size_t{10} << 20)) huge += "Сбалансированная Balanced ";
+  widgetkit::Placement placement;
+  placement.family = widgetkit::WidgetFamily::systemMedium;
+  const auto draw = [&](const std::string& name, ui::LayoutNode* root) {
+    const ZeltoWidgetEntry entry{foundation::Date::fromTimeIntervalSince1970(0), false, name, 1, 2};
+    const auto any = widgetkit::eraseEntry(entry, &ZeltoStatusWidget::content);
+    *root = renderer->layout(any, placement);
+    return renderer->image(any, placement, render::ImageFormat::png, false, &error);
+  };
+  ui::LayoutNode hugeRoot;
+  ui::LayoutNode shortRoot;
+  const auto hugeImage = draw(huge, &hugeRoot);
+  const auto shortImage = draw(huge.substr(0, 1000), &shortRoot);
+  ASSERT_TRUE(hugeImage && shortImage) << error;
+  EXPECT_TRUE(*hugeImage == *shortImage);
+  const std::function<std::size_t(const ui::LayoutNode&)> longestText =
+      [&](const ui::LayoutNode& node) {
+        std::size_t longest = node.text ? node.text->text.size() : 0;
+        for (const auto& child : node.children) longest = std::max(longest, longestText(child));
+        return longest;
+      };
+  EXPECT_LE(longestText(hugeRoot), render::kMaxShownTextBytes);
 }
 
 }  // namespace

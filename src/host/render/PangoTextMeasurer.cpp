@@ -31,6 +31,10 @@ ui::Size PangoTextMeasurer::measure(std::string_view text, const ui::Font& font,
   return {points(logical.width), points(logical.height)};
 }
 
+std::string PangoTextMeasurer::shownText(std::string_view text) const {
+  return render::shownText(text);
+}
+
 std::vector<LineBox> PangoTextMeasurer::lineBoxes(std::string_view text, const ui::Font& font,
                                                   std::optional<double> width,
                                                   std::optional<int> lineLimit) {

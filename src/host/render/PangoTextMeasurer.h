@@ -16,6 +16,16 @@ namespace zelto::render {
 
 class TextEngine;
 
+// No widget shows more than a couple of thousand characters of one text: the medium card holds
+// about 1,500 narrow ones at 10 points. A longer text is cut to this many bytes before it is
+// shaped, so its length costs neither time nor memory.
+inline constexpr std::size_t kMaxShownTextBytes = 8 * 1024;
+
+// `text` itself when it is at most kMaxShownTextBytes long; else its sanitized beginning, cut
+// after the last whole grapheme cluster that ends within that many bytes (within a code point,
+// only when the first cluster alone is longer).
+std::string shownText(std::string_view text);
+
 // One line of a laid-out text, relative to the text's origin, in points.
 struct LineBox {
   ui::Rect ink;      // where the glyphs leave marks
@@ -31,6 +41,8 @@ class PangoTextMeasurer : public ui::TextMeasurer {
 
   ui::Size measure(std::string_view text, const ui::Font& font, std::optional<double> width,
                    std::optional<int> lineLimit) override;
+  // Cut to kMaxShownTextBytes, at a grapheme cluster, as the text engine does before shaping.
+  std::string shownText(std::string_view text) const override;
 
   // The lines of `text` as measure() sets them, top to bottom.
   std::vector<LineBox> lineBoxes(std::string_view text, const ui::Font& font,

@@ -6,6 +6,9 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <vector>
+
+#include "host/render/PangoTextMeasurer.h"
 
 namespace zelto::render {
 namespace {
@@ -115,6 +118,47 @@ std::string sanitizeText(std::string_view text) {
   return out;
 }
 
+std::string shownText(std::string_view text) {
+  if (text.size() <= kMaxShownTextBytes) return std::string(text);
+  // The text is cleaned a piece at a time until a little more than the bound is left after
+  // dropping control characters, so that a character still follows the cut and the boundary
+  // found there is the one the whole text has. A piece never ends inside a UTF-8 sequence or
+  // between "\r" and "\n", which would change how its end is cleaned.
+  constexpr std::size_t kPiece = 4096;
+  constexpr std::size_t kLookAhead = 256;
+  std::string clean;
+  std::size_t read = 0;
+  while (read < text.size() && clean.size() <= kMaxShownTextBytes + kLookAhead) {
+    std::size_t end = std::min(text.size(), read + kPiece);
+    for (int back = 0;
+         back < 3 && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80;
+         ++back) {
+      --end;
+    }
+    if (end < text.size() && text[end - 1] == '\r') ++end;
+    clean += sanitizeText(text.substr(read, end - read));
+    read = end;
+  }
+  if (read == text.size() && clean.size() <= kMaxShownTextBytes) return clean;
+  const auto characters =
+      static_cast<std::size_t>(g_utf8_strlen(clean.data(), static_cast<gssize>(clean.size())));
+  std::vector<PangoLogAttr> attributes(characters + 1);
+  pango_get_log_attrs(clean.data(), static_cast<int>(clean.size()), -1, nullptr, attributes.data(),
+                      static_cast<int>(attributes.size()));
+  std::size_t clusterCut = 0;
+  std::size_t characterCut = 0;
+  const char* at = clean.data();
+  for (std::size_t i = 0; i < characters; ++i) {
+    const auto offset = static_cast<std::size_t>(at - clean.data());
+    if (offset > kMaxShownTextBytes) break;
+    characterCut = offset;
+    if (attributes[i].is_cursor_position) clusterCut = offset;
+    at = g_utf8_next_char(at);
+  }
+  clean.resize(clusterCut > 0 ? clusterCut : characterCut);
+  return clean;
+}
+
 std::unique_ptr<TextEngine> TextEngine::create(std::string* error) {
   if (!familyMatchesExactly(error)) return nullptr;
   PangoFontMap* fontMap = pango_cairo_font_map_new();
@@ -176,14 +220,15 @@ PangoLayout* TextEngine::layout(std::string_view text, const ui::Font& font,
                                 std::optional<double> width, std::optional<int> lineLimit) {
   width = cleanWidth(width);
   if (lineLimit) lineLimit = std::clamp(*lineLimit, 1, kMaxLineLimit);
-  if (last_ && last_->text == text && last_->font == font && last_->width == width &&
+  std::string shown = shownText(text);
+  if (last_ && last_->text == shown && last_->font == font && last_->width == width &&
       last_->lineLimit == lineLimit) {
     return layout_;
   }
   last_.reset();
 
   const FontEntry& entry = fontEntry(font);
-  std::string clean = sanitizeText(text);
+  std::string clean = sanitizeText(shown);
   pango_layout_set_font_description(layout_, entry.description);
   pango_layout_set_width(layout_, width ? static_cast<int>(std::floor(*width * PANGO_SCALE)) : -1);
   pango_layout_set_text(layout_, clean.data(), static_cast<int>(clean.size()));
@@ -210,7 +255,7 @@ PangoLayout* TextEngine::layout(std::string_view text, const ui::Font& font,
       }
     }
   }
-  last_ = LastCall{std::string(text), font, width, lineLimit};
+  last_ = LastCall{std::move(shown), font, width, lineLimit};
   return layout_;
 }
 

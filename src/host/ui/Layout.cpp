@@ -149,9 +149,11 @@ class Engine {
     return std::isfinite(x) ? std::ceil(x * scale_ - kSnapTolerance) / scale_ : x;
   }
   std::string shown(const TextContent& text) const {
-    if (text.localized && context_.localizer)
-      return context_.localizer->localizedString(text.string);
-    return text.string;
+    if (text.localized && context_.localizer) {
+      const std::string localized = context_.localizer->localizedString(text.string);
+      return context_.measurer ? context_.measurer->shownText(localized) : localized;
+    }
+    return context_.measurer ? context_.measurer->shownText(text.string) : text.string;
   }
   Element textElement(std::string text, std::optional<Font> font, std::optional<Color> color,
                       const Environment& environment) const;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "host/ui/Font.h"
@@ -20,6 +21,10 @@ class TextMeasurer {
   // an empty text. Sizes are in points, not snapped.
   virtual Size measure(std::string_view text, const Font& font, std::optional<double> width,
                        std::optional<int> lineLimit) = 0;
+
+  // As much of `text` as measuring and drawing ever look at; layout keeps only this, so a text
+  // from outside costs the same however long it is. The whole text unless a measurer bounds it.
+  virtual std::string shownText(std::string_view text) const { return std::string(text); }
 };
 
 // Looks a localization key up at display time; returns the key itself when nothing is found.
