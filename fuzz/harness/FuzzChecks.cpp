@@ -406,7 +406,7 @@ std::optional<std::string> checkLoadCurrentEntry(Bytes input, const Scratch& scr
   const auto stored =
       foundation::Bundle::mainBundle().objectForInfoDictionaryKey(kAppGroupIdentifierKey);
   const auto suiteName = stored ? stored->stringValue() : std::nullopt;
-  const bool usesSuite = suiteName && foundation::isPlainFileName(*suiteName) &&
+  const bool usesSuite = suiteName && foundation::isDomainName(*suiteName) &&
                          *suiteName != "NSGlobalDomain" && *suiteName != kFuzzBundleIdentifier;
   if (usesSuite) {
     // A name too long for the file system leaves the suite without a file: an empty suite.

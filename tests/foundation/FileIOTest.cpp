@@ -1,5 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
 
 #include "foundation/FoundationTestSupport.h"
 #include "host/foundation/FileIO.h"
@@ -70,6 +77,103 @@ TEST(FileIO, WritesAtomicallyAndKeepsTheOldFileOnFailure) {
   }
   EXPECT_EQ(entries, 2);  // f.plist and dir
   EXPECT_EQ(readFile(file), "three");
+}
+
+std::vector<std::string> entries(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Devices and FIFOs given as outputs are written into or refused, never replaced by a file.
+TEST(FileIO, SpecialTargetsAreWrittenIntoOrRefusedNeverReplaced) {
+  TemporaryFolder folder;
+  const auto device = folder.path() / "null";
+  const auto disk = folder.path() / "disk";
+  // The numbers of the discarding device and of a loop disk; the nodes live in the scratch folder.
+  if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0 ||
+      ::mknod(disk.c_str(), S_IFBLK | 0600, ::makedev(7, 0)) != 0) {
+    GTEST_SKIP() << "making device nodes needs root";
+  }
+  const auto fifo = folder.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink("null", folder.path() / "to-null");
+  const auto before = entries(folder.path());
+  const struct {
+    const char* name;
+    std::filesystem::path path;
+    SpecialTargets special;
+    bool written;
+    mode_t type;
+  } kCases[] = {
+      {"device", device, SpecialTargets::writeInto, true, S_IFCHR},
+      {"link to a device", folder.path() / "to-null", SpecialTargets::writeInto, true, S_IFCHR},
+      {"device, refused", device, SpecialTargets::refuse, false, S_IFCHR},
+      {"FIFO nobody reads", fifo, SpecialTargets::writeInto, false, S_IFIFO},
+      {"FIFO, refused", fifo, SpecialTargets::refuse, false, S_IFIFO},
+      {"block device", disk, SpecialTargets::writeInto, false, S_IFBLK},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    EXPECT_EQ(
+        writeFileAtomically(c.path, "png bytes", &error, FileDurability::replaceOnly, c.special),
+        c.written)
+        << error;
+    EXPECT_EQ(c.written, error.empty()) << error;
+    struct stat info {};
+    ASSERT_EQ(::stat(c.path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & S_IFMT, c.type);
+  }
+  EXPECT_EQ(entries(folder.path()), before);  // no temporary file left behind
+
+  // A FIFO with a reader gets the bytes.
+  std::string received;
+  std::thread reader([&] {
+    const int fd = ::open(fifo.c_str(), O_RDONLY);
+    char buffer[64];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+      received.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+  });
+  bool written = false;
+  for (int attempt = 0; attempt < 1000 && !written; ++attempt) {
+    written = writeFileAtomically(fifo, "through", nullptr, FileDurability::replaceOnly);
+    if (!written) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  reader.join();
+  EXPECT_TRUE(written);
+  EXPECT_EQ(received, "through");
+}
+
+// A symbolic link is followed: what it leads to is replaced atomically, and the link stays.
+TEST(FileIO, SymbolicLinksAreFollowedAndTheirTargetReplacedAtomically) {
+  TemporaryFolder folder;
+  std::filesystem::create_directory(folder.path() / "real");
+  const auto target = folder.path() / "real" / "card.png";
+  writeFile(target, "old");
+  std::filesystem::create_hard_link(target, folder.path() / "old-bytes");
+  std::filesystem::create_symlink("real/card.png", folder.path() / "card.png");
+  std::filesystem::create_symlink("card.png", folder.path() / "chain.png");
+  ASSERT_TRUE(writeFileAtomically(folder.path() / "chain.png", "new"));
+  EXPECT_TRUE(std::filesystem::is_symlink(folder.path() / "card.png"));
+  EXPECT_TRUE(std::filesystem::is_symlink(folder.path() / "chain.png"));
+  EXPECT_EQ(readFile(target), "new");
+  EXPECT_EQ(readFile(folder.path() / "old-bytes"), "old");  // replaced, not rewritten in place
+
+  std::filesystem::create_symlink("real/made.png", folder.path() / "dangling.png");
+  ASSERT_TRUE(writeFileAtomically(folder.path() / "dangling.png", "made"));
+  EXPECT_EQ(readFile(folder.path() / "real" / "made.png"), "made");
+
+  std::filesystem::create_symlink("loop", folder.path() / "loop");
+  std::string error;
+  EXPECT_FALSE(writeFileAtomically(folder.path() / "loop", "x", &error));
+  EXPECT_NE(error.find("symbolic links"), std::string::npos) << error;
+  EXPECT_TRUE(std::filesystem::is_symlink(folder.path() / "loop"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
@@ -139,6 +140,8 @@ class Reader {
             width == 4 ? static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(bits)))
                        : std::bit_cast<double>(bits);
         if (isDate) {
+          // Read as 1970 it would be rewritten as a real date; refuse it instead.
+          if (std::isnan(value)) return failed("holds a date that is not a number");
           return PropertyList::date(Date::fromTimeIntervalSince1970(value + kReferenceDateOffset));
         }
         return PropertyList::real(value);

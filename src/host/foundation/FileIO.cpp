@@ -1,6 +1,8 @@
 #include "host/foundation/FileIO.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,13 +115,105 @@ std::optional<std::string> readRegularFile(const std::filesystem::path& path, st
   return std::string(data->stringView());
 }
 
-bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                         std::string* error, FileDurability durability) {
+std::optional<std::filesystem::path> resolveWriteTarget(const std::filesystem::path& path,
+                                                        std::string* error) {
+  std::filesystem::path target = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(target, ec);
+    if (ec || !std::filesystem::is_symlink(status)) return target;
+    const auto next = std::filesystem::read_symlink(target, ec);
+    if (ec) {
+      setError(error, "cannot read the symbolic link: " + ec.message());
+      return std::nullopt;
+    }
+    target = next.is_absolute() ? next : target.parent_path() / next;
+  }
+  setError(error, "too many levels of symbolic links");
+  return std::nullopt;
+}
+
+namespace {
+
+// Writes all of `bytes` into an existing device or FIFO.
+bool writeInto(const std::filesystem::path& path, std::string_view bytes, std::string* error) {
+  // O_NONBLOCK makes opening a FIFO that nobody reads fail at once instead of waiting forever.
+  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) {
+    setError(error,
+             errno == ENXIO ? std::string("a FIFO with no reader") : systemError("cannot open"));
+    return false;
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !(S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode))) {
+    setError(error, "is not a character device or a FIFO");
+    return false;
+  }
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t put = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      setError(error, systemError("cannot write"));
+      return false;
+    }
+    written += static_cast<std::size_t>(put);
+  }
+  if (::close(fd.release()) != 0) {
+    setError(error, systemError("cannot close"));
+    return false;
+  }
+  return true;
+}
+
+// Holds back SIGINT, SIGTERM and SIGHUP for its lifetime; they are delivered when it ends.
+class DeferredSignals {
+ public:
+  DeferredSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
+  }
+  ~DeferredSignals() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  DeferredSignals(const DeferredSignals&) = delete;
+  DeferredSignals& operator=(const DeferredSignals&) = delete;
+
+ private:
+  sigset_t previous_{};
+};
+
+}  // namespace
+
+bool writeFileAtomically(const std::filesystem::path& requested, std::string_view bytes,
+                         std::string* error, FileDurability durability, SpecialTargets special) {
+  const auto resolved = resolveWriteTarget(requested, error);
+  if (!resolved) return false;
+  const std::filesystem::path& path = *resolved;
+  struct stat existing {};
+  const bool exists = ::stat(path.c_str(), &existing) == 0;
+  if (exists && !S_ISREG(existing.st_mode)) {
+    if (S_ISDIR(existing.st_mode)) {
+      setError(error, "is a directory");
+      return false;
+    }
+    if (special == SpecialTargets::writeInto &&
+        (S_ISCHR(existing.st_mode) || S_ISFIFO(existing.st_mode))) {
+      return writeInto(path, bytes, error);
+    }
+    setError(error, "is not a regular file; refusing to replace it");
+    return false;
+  }
   const bool flush = durability == FileDurability::flushed;
   const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
+  const DeferredSignals deferred;
   FileDescriptor fd(::mkostemp(name.data(), O_CLOEXEC));
   if (fd.get() < 0) {
     setError(error, systemError("cannot create a temporary file"));
@@ -132,8 +226,7 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
   };
   // Keep the mode of the file being replaced; a new file gets the usual 0666 less the umask.
   mode_t mode = 0;
-  struct stat existing {};
-  if (::stat(path.c_str(), &existing) == 0) {
+  if (exists) {
     mode = existing.st_mode & 07777;
   } else {
     const mode_t mask = ::umask(0);

@@ -1,16 +1,20 @@
 #include "host/foundation/PropertyListSerialization.h"
 
-#include <plist/plist.h>
-
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "host/foundation/BinaryPropertyList.h"
+#include "host/foundation/Utf8.h"
 #include "host/foundation/XmlPropertyList.h"
 
 namespace zelto::foundation {
@@ -25,12 +29,15 @@ void setError(std::string* error, std::string message) {
 
 bool hasNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
-// Why libplist cannot store `value` as it is, or nothing: it cuts text at a NUL and keeps dates
-// as whole seconds since 2001 in 32 bits.
+// Why `value` cannot be stored as it is, or nothing. Text must be valid UTF-8 without NUL (the
+// XML form cannot carry either, and the binary form would have to alter it); dates stay within
+// the 32-bit range of seconds around 2001 that older writers of the format keep.
 std::optional<std::string> unstorable(const PropertyList& value) {
   switch (value.kind()) {
     case PropertyListKind::string:
       if (hasNul(*value.stringValue())) return "text with a NUL character cannot be stored";
+      if (!isValidUtf8(*value.stringValue()))
+        return "text that is not valid UTF-8 cannot be stored";
       return std::nullopt;
     case PropertyListKind::date: {
       const double since2001 = value.dateValue()->timeIntervalSince1970() - kReferenceDateOffset;
@@ -47,6 +54,7 @@ std::optional<std::string> unstorable(const PropertyList& value) {
     case PropertyListKind::dictionary:
       for (const auto& [key, item] : *value.dictionaryValue()) {
         if (hasNul(key)) return "a key with a NUL character cannot be stored";
+        if (!isValidUtf8(key)) return "a key that is not valid UTF-8 cannot be stored";
         if (auto reason = unstorable(item)) return reason;
       }
       return std::nullopt;
@@ -55,54 +63,303 @@ std::optional<std::string> unstorable(const PropertyList& value) {
   }
 }
 
-// libplist writes a number from plist_new_uint as signed, so 2^64 - 1 would come back as -1.
-// Only a number it reads itself is marked as unsigned and written with its own digits.
-plist_t unsignedNode(std::uint64_t value) {
-  const std::string xml = "<plist><integer>" + std::to_string(value) + "</integer></plist>";
-  plist_t node = nullptr;
-  plist_from_xml(xml.data(), static_cast<std::uint32_t>(xml.size()), &node);
-  return node ? node : plist_new_uint(value);
-}
+// Writes the binary format in one pass over the value: children before their container, so
+// that each container knows its members' object numbers when it is written.
+class BinaryWriter {
+ public:
+  std::string write(const PropertyList& value) {
+    const std::uint64_t objects = count(value);
+    refSize_ = bytesFor(objects);
+    out_ = "bplist00";
+    offsets_.reserve(static_cast<std::size_t>(objects));
+    const std::uint64_t top = object(value);
+    const std::uint64_t tableOffset = out_.size();
+    const std::size_t offsetSize = bytesFor(tableOffset);
+    for (const std::uint64_t offset : offsets_) appendBigEndian(offset, offsetSize);
+    out_.append(6, '\0');
+    out_.push_back(static_cast<char>(offsetSize));
+    out_.push_back(static_cast<char>(refSize_));
+    appendBigEndian(offsets_.size(), 8);
+    appendBigEndian(top, 8);
+    appendBigEndian(tableOffset, 8);
+    return std::move(out_);
+  }
 
-plist_t toNode(const PropertyList& value) {
-  switch (value.kind()) {
-    case PropertyListKind::boolean:
-      return plist_new_bool(*value.booleanValue() ? 1 : 0);
-    case PropertyListKind::integer:
-      if (const auto signedValue = value.integerValue()) {
-        return plist_new_uint(static_cast<std::uint64_t>(*signedValue));
+ private:
+  static std::uint64_t count(const PropertyList& value) {
+    std::uint64_t n = 1;
+    if (const auto* array = value.arrayValue()) {
+      for (const auto& item : *array) n += count(item);
+    } else if (const auto* dictionary = value.dictionaryValue()) {
+      for (const auto& member : *dictionary) n += 1 + count(member.second);
+    }
+    return n;
+  }
+
+  static std::size_t bytesFor(std::uint64_t value) {
+    if (value <= 0xFF) return 1;
+    if (value <= 0xFFFF) return 2;
+    if (value <= 0xFFFFFFFF) return 4;
+    return 8;
+  }
+
+  void appendBigEndian(std::uint64_t value, std::size_t width) {
+    for (std::size_t i = width; i-- > 0;)
+      out_.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  }
+
+  // A marker with a count: in its low nibble, or in an integer object after it.
+  void marker(std::uint8_t type, std::uint64_t n) {
+    if (n < 15) {
+      out_.push_back(static_cast<char>((type << 4) | n));
+      return;
+    }
+    out_.push_back(static_cast<char>((type << 4) | 0xF));
+    const std::size_t width = bytesFor(n);
+    out_.push_back(static_cast<char>(0x10 | std::countr_zero(width)));
+    appendBigEndian(n, width);
+  }
+
+  std::uint64_t begin() {
+    offsets_.push_back(out_.size());
+    return offsets_.size() - 1;
+  }
+
+  std::uint64_t string(std::string_view text) {
+    const bool ascii = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) {
+      const std::uint64_t index = begin();
+      marker(0x5, text.size());
+      out_.append(text);
+      return index;
+    }
+    // UTF-16, big-endian; the text is valid UTF-8, checked before writing.
+    std::vector<std::uint16_t> units;
+    units.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      const std::size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      std::uint32_t code = length == 1 ? c : c & (0x7F >> length);
+      for (std::size_t k = 1; k < length; ++k) {
+        code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
       }
-      return unsignedNode(*value.unsignedIntegerValue());
-    case PropertyListKind::real:
-      return plist_new_real(*value.realValue());
-    case PropertyListKind::string:
-      return plist_new_string(value.stringValue()->c_str());
-    case PropertyListKind::data: {
-      const auto data = *value.dataValue();
-      return plist_new_data(reinterpret_cast<const char*>(data.bytes().data()), data.size());
-    }
-    case PropertyListKind::date: {
-      const double since2001 = value.dateValue()->timeIntervalSince1970() - kReferenceDateOffset;
-      const double whole = static_cast<double>(static_cast<std::int64_t>(since2001));
-      const double clamped = std::min(std::max(whole, -2147483648.0), 2147483647.0);
-      return plist_new_date(static_cast<std::int32_t>(clamped),
-                            static_cast<std::int32_t>((since2001 - whole) * 1e6));
-    }
-    case PropertyListKind::array: {
-      plist_t array = plist_new_array();
-      for (const auto& item : *value.arrayValue()) plist_array_append_item(array, toNode(item));
-      return array;
-    }
-    case PropertyListKind::dictionary: {
-      plist_t dictionary = plist_new_dict();
-      for (const auto& [key, item] : *value.dictionaryValue()) {
-        plist_dict_set_item(dictionary, key.c_str(), toNode(item));
+      i += length;
+      if (code >= 0x10000) {
+        code -= 0x10000;
+        units.push_back(static_cast<std::uint16_t>(0xD800 + (code >> 10)));
+        units.push_back(static_cast<std::uint16_t>(0xDC00 + (code & 0x3FF)));
+      } else {
+        units.push_back(static_cast<std::uint16_t>(code));
       }
-      return dictionary;
+    }
+    const std::uint64_t index = begin();
+    marker(0x6, units.size());
+    for (const std::uint16_t unit : units) appendBigEndian(unit, 2);
+    return index;
+  }
+
+  std::uint64_t object(const PropertyList& value) {
+    switch (value.kind()) {
+      case PropertyListKind::boolean: {
+        const std::uint64_t index = begin();
+        out_.push_back(*value.booleanValue() ? '\x09' : '\x08');
+        return index;
+      }
+      case PropertyListKind::integer: {
+        const std::uint64_t index = begin();
+        if (const auto n = value.integerValue()) {
+          const std::size_t width = *n < 0 ? 8 : bytesFor(static_cast<std::uint64_t>(*n));
+          out_.push_back(static_cast<char>(0x10 | std::countr_zero(width)));
+          appendBigEndian(static_cast<std::uint64_t>(*n), width);
+        } else {
+          // From 2^63 up: sixteen bytes, the high half zero, so no reader takes it as negative.
+          out_.push_back('\x14');
+          appendBigEndian(0, 8);
+          appendBigEndian(*value.unsignedIntegerValue(), 8);
+        }
+        return index;
+      }
+      case PropertyListKind::real:
+      case PropertyListKind::date: {
+        const bool isDate = value.kind() == PropertyListKind::date;
+        const double number =
+            isDate ? value.dateValue()->timeIntervalSince1970() - kReferenceDateOffset
+                   : *value.realValue();
+        const std::uint64_t index = begin();
+        out_.push_back(isDate ? '\x33' : '\x23');
+        appendBigEndian(std::bit_cast<std::uint64_t>(number), 8);
+        return index;
+      }
+      case PropertyListKind::string:
+        return string(*value.stringValue());
+      case PropertyListKind::data: {
+        const auto data = *value.dataValue();
+        const std::uint64_t index = begin();
+        marker(0x4, data.size());
+        out_.append(data.stringView());
+        return index;
+      }
+      case PropertyListKind::array: {
+        const auto& items = *value.arrayValue();
+        std::vector<std::uint64_t> refs;
+        refs.reserve(items.size());
+        for (const auto& item : items) refs.push_back(object(item));
+        const std::uint64_t index = begin();
+        marker(0xA, refs.size());
+        for (const std::uint64_t ref : refs) appendBigEndian(ref, refSize_);
+        return index;
+      }
+      case PropertyListKind::dictionary: {
+        const auto& members = *value.dictionaryValue();
+        std::vector<std::uint64_t> refs(members.size() * 2);
+        std::size_t i = 0;
+        for (const auto& [key, item] : members) {
+          refs[i] = string(key);
+          refs[members.size() + i] = object(item);
+          ++i;
+        }
+        const std::uint64_t index = begin();
+        marker(0xD, members.size());
+        for (const std::uint64_t ref : refs) appendBigEndian(ref, refSize_);
+        return index;
+      }
+    }
+    return 0;
+  }
+
+  std::string out_;
+  std::vector<std::uint64_t> offsets_;
+  std::size_t refSize_ = 1;
+};
+
+// Writes the XML format. Indentation stops growing past a few levels, so deep nesting costs
+// bytes in proportion to the values, not to their depth.
+class XmlWriter {
+ public:
+  std::string write(const PropertyList& value) {
+    out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
+    element(value, 0);
+    out_ += "</plist>\n";
+    return std::move(out_);
+  }
+
+ private:
+  static constexpr int kMaxIndent = 8;
+
+  void indent(int depth) {
+    out_.append(static_cast<std::size_t>(std::min(depth, kMaxIndent)), '\t');
+  }
+
+  void text(std::string_view value) {
+    for (const char c : value) {
+      switch (c) {
+        case '&':
+          out_ += "&amp;";
+          break;
+        case '<':
+          out_ += "&lt;";
+          break;
+        case '>':
+          out_ += "&gt;";
+          break;
+        default:
+          out_ += c;
+      }
     }
   }
-  return nullptr;
-}
+
+  void leaf(int depth, std::string_view tag, std::string_view content) {
+    indent(depth);
+    out_ += '<';
+    out_ += tag;
+    out_ += '>';
+    text(content);
+    out_ += "</";
+    out_ += tag;
+    out_ += ">\n";
+  }
+
+  void element(const PropertyList& value, int depth) {
+    switch (value.kind()) {
+      case PropertyListKind::boolean:
+        indent(depth);
+        out_ += *value.booleanValue() ? "<true/>\n" : "<false/>\n";
+        return;
+      case PropertyListKind::integer:
+        if (const auto n = value.integerValue()) {
+          leaf(depth, "integer", std::to_string(*n));
+        } else {
+          leaf(depth, "integer", std::to_string(*value.unsignedIntegerValue()));
+        }
+        return;
+      case PropertyListKind::real: {
+        char buffer[64];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, *value.realValue());
+        leaf(depth, "real",
+             std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
+        return;
+      }
+      case PropertyListKind::string:
+        leaf(depth, "string", *value.stringValue());
+        return;
+      case PropertyListKind::data:
+        leaf(depth, "data", base64(value.dataValue()->bytes()));
+        return;
+      case PropertyListKind::date:
+        leaf(depth, "date", value.dateValue()->iso8601());
+        return;
+      case PropertyListKind::array: {
+        const auto& items = *value.arrayValue();
+        indent(depth);
+        if (items.empty()) {
+          out_ += "<array/>\n";
+          return;
+        }
+        out_ += "<array>\n";
+        for (const auto& item : items) element(item, depth + 1);
+        indent(depth);
+        out_ += "</array>\n";
+        return;
+      }
+      case PropertyListKind::dictionary: {
+        const auto& members = *value.dictionaryValue();
+        indent(depth);
+        if (members.empty()) {
+          out_ += "<dict/>\n";
+          return;
+        }
+        out_ += "<dict>\n";
+        for (const auto& [key, item] : members) {
+          leaf(depth + 1, "key", key);
+          element(item, depth + 1);
+        }
+        indent(depth);
+        out_ += "</dict>\n";
+        return;
+      }
+    }
+  }
+
+  static std::string base64(std::span<const std::uint8_t> bytes) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+      const std::uint32_t chunk = (std::uint32_t{bytes[i]} << 16) |
+                                  (i + 1 < bytes.size() ? std::uint32_t{bytes[i + 1]} << 8 : 0) |
+                                  (i + 2 < bytes.size() ? std::uint32_t{bytes[i + 2]} : 0);
+      out += kAlphabet[(chunk >> 18) & 63];
+      out += kAlphabet[(chunk >> 12) & 63];
+      out += i + 1 < bytes.size() ? kAlphabet[(chunk >> 6) & 63] : '=';
+      out += i + 2 < bytes.size() ? kAlphabet[chunk & 63] : '=';
+    }
+    return out;
+  }
+
+  std::string out_;
+};
 
 }  // namespace
 
@@ -126,26 +383,8 @@ std::optional<std::string> PropertyListSerialization::dataWithPropertyList(
     setError(error, std::move(*reason));
     return std::nullopt;
   }
-  const std::unique_ptr<void, void (*)(void*)> node(
-      toNode(value), [](void* p) { plist_free(static_cast<plist_t>(p)); });
-  char* bytes = nullptr;
-  std::uint32_t length = 0;
-  if (format == PropertyListFormat::xml) {
-    plist_to_xml(node.get(), &bytes, &length);
-  } else {
-    plist_to_bin(node.get(), &bytes, &length);
-  }
-  if (!bytes) {
-    setError(error, "could not encode the property list");
-    return std::nullopt;
-  }
-  std::string out(bytes, length);
-  if (format == PropertyListFormat::xml) {
-    plist_to_xml_free(bytes);
-  } else {
-    plist_to_bin_free(bytes);
-  }
-  return out;
+  if (format == PropertyListFormat::xml) return XmlWriter().write(value);
+  return BinaryWriter().write(value);
 }
 
 }  // namespace zelto::foundation

@@ -39,14 +39,14 @@ UserDefaults UserDefaults::load(std::string domain) {
 }
 
 std::optional<UserDefaults> UserDefaults::initWithSuiteName(std::string_view suiteName) {
-  if (!isPlainFileName(suiteName) || suiteName == "NSGlobalDomain") return std::nullopt;
+  if (!isDomainName(suiteName) || suiteName == "NSGlobalDomain") return std::nullopt;
   if (Bundle::mainBundle().bundleIdentifier() == suiteName) return std::nullopt;
   return load(std::string(suiteName));
 }
 
 UserDefaults UserDefaults::standardUserDefaults() {
   const auto identifier = Bundle::mainBundle().bundleIdentifier();
-  if (!identifier || !isPlainFileName(*identifier)) return UserDefaults({}, PropertyList());
+  if (!identifier || !isDomainName(*identifier)) return UserDefaults({}, PropertyList());
   return load(*identifier);
 }
 
