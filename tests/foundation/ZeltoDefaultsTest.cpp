@@ -157,8 +157,10 @@ TEST_F(ZeltoDefaultsTest, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(run("import keep -", "garbage").status, 1);
   EXPECT_EQ(run("write keep k -data-file /nonexistent").status, 1);
   EXPECT_EQ(readFile(domainFile("keep")), before);
+  // No temporary file is left; the domains' lock files stay, by design.
   for (const auto& entry : std::filesystem::directory_iterator(preferences())) {
-    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+    const std::string name = entry.path().filename().string();
+    EXPECT_FALSE(name.starts_with(".") && !name.ends_with(".plist.lock")) << entry.path();
   }
 }
 

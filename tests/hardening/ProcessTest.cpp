@@ -153,7 +153,11 @@ TEST_F(Programs, AStoreThatIsNotAFileShowsTheDefaultsAndTheToolSaysWhy) {
   EXPECT_NE(read.err.find("is not a regular file"), std::string::npos) << read.err;
   const auto write = defaults({"write", kGroup, "k", "-bool", "true"});
   EXPECT_EQ(write.status, 1);
-  EXPECT_NE(write.err.find("--force"), std::string::npos) << write.err;
+  // --force replaces only a regular file, so it is not offered for a FIFO.
+  EXPECT_NE(write.err.find("is not a regular file"), std::string::npos) << write.err;
+  EXPECT_EQ(write.err.find("--force"), std::string::npos) << write.err;
+  EXPECT_EQ(defaults({"--force", "write", kGroup, "k", "-bool", "true"}).status, 1);
+  EXPECT_EQ(std::filesystem::status(domainFile(kGroup)).type(), std::filesystem::file_type::fifo);
 }
 
 // zelto-defaults rewrites the domain hundreds of times while zelto-widget reads it in a loop:

@@ -1,6 +1,7 @@
 #include "tools/zelto-defaults/Describe.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 namespace zelto::tools {
@@ -19,9 +20,12 @@ bool isBare(std::string_view text) {
   return true;
 }
 
-std::string quoted(std::string_view text) {
-  if (isBare(text)) return std::string(text);
-  std::string out = "\"";
+void quotedInto(std::string& out, std::string_view text) {
+  if (isBare(text)) {
+    out += text;
+    return;
+  }
+  out += '"';
   for (const char c : text) {
     switch (c) {
       case '"':
@@ -49,13 +53,13 @@ std::string quoted(std::string_view text) {
         }
     }
   }
-  return out + "\"";
+  out += '"';
 }
 
-std::string hex(const foundation::Data& data) {
+void hexInto(std::string& out, const foundation::Data& data) {
   static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out = "<";
-  out.reserve(data.size() * 2 + data.size() / 4 + 2);
+  out.reserve(out.size() + data.size() * 2 + data.size() / 4 + 2);
+  out += '<';
   std::size_t i = 0;
   for (const auto byte : data.bytes()) {
     if (i != 0 && i % 4 == 0) out += ' ';
@@ -63,53 +67,212 @@ std::string hex(const foundation::Data& data) {
     out += kDigits[byte & 0xF];
     ++i;
   }
-  return out + ">";
+  out += '>';
+}
+
+void realInto(std::string& out, double value) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, static_cast<std::size_t>(result.ptr - buffer));
+}
+
+// Integers from 2^63 up print as the unsigned numbers they are.
+void integerInto(std::string& out, const PropertyList& value) {
+  if (const auto big = value.unsignedIntegerValue()) {
+    out += std::to_string(*big);
+  } else {
+    out += std::to_string(*value.integerValue());
+  }
+}
+
+void padInto(std::string& out, int indent) {
+  out.append(static_cast<std::size_t>(indent) * 4, ' ');
+}
+
+void base64Into(std::string& out, std::span<const std::uint8_t> bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::uint32_t chunk = (std::uint32_t{bytes[i]} << 16) |
+                                (i + 1 < bytes.size() ? std::uint32_t{bytes[i + 1]} << 8 : 0) |
+                                (i + 2 < bytes.size() ? std::uint32_t{bytes[i + 2]} : 0);
+    out += kAlphabet[(chunk >> 18) & 63];
+    out += kAlphabet[(chunk >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(chunk >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kAlphabet[chunk & 63] : '=';
+  }
 }
 
 }  // namespace
 
-std::string describe(const PropertyList& value, int indent) {
-  const std::string pad(static_cast<std::size_t>(indent) * 4, ' ');
+void describeInto(std::string& out, const PropertyList& value, int indent) {
   switch (value.kind()) {
     case PropertyListKind::boolean:
-      return *value.booleanValue() ? "1" : "0";
+      out += *value.booleanValue() ? '1' : '0';
+      return;
     case PropertyListKind::integer:
-      if (const auto big = value.unsignedIntegerValue()) return std::to_string(*big);
-      return std::to_string(*value.integerValue());
-    case PropertyListKind::real: {
-      char buffer[64];
-      const auto result = std::to_chars(buffer, buffer + sizeof buffer, *value.realValue());
-      return std::string(buffer, result.ptr);
-    }
+      integerInto(out, value);
+      return;
+    case PropertyListKind::real:
+      realInto(out, *value.realValue());
+      return;
     case PropertyListKind::string:
-      return quoted(*value.stringValue());
+      quotedInto(out, *value.stringValue());
+      return;
     case PropertyListKind::data:
-      return hex(*value.dataValue());
+      hexInto(out, *value.dataValue());
+      return;
     case PropertyListKind::date: {
-      std::string iso = value.dateValue()->iso8601();  // 2026-12-12T23:26:22.123Z
-      return "\"" + iso.substr(0, 10) + " " + iso.substr(11, 8) + " +0000\"";
+      const std::string iso = value.dateValue()->iso8601();  // 2026-12-12T23:26:22.123Z
+      out += '"';
+      out.append(iso, 0, 10);
+      out += ' ';
+      out.append(iso, 11, 8);
+      out += " +0000\"";
+      return;
     }
     case PropertyListKind::array: {
       const auto& items = *value.arrayValue();
-      if (items.empty()) return "()";
-      std::string out = "(\n";
+      if (items.empty()) {
+        out += "()";
+        return;
+      }
+      out += "(\n";
       for (std::size_t i = 0; i < items.size(); ++i) {
-        out += pad + "    " + describe(items[i], indent + 1);
+        padInto(out, indent + 1);
+        describeInto(out, items[i], indent + 1);
         out += i + 1 < items.size() ? ",\n" : "\n";
       }
-      return out + pad + ")";
+      padInto(out, indent);
+      out += ')';
+      return;
     }
     case PropertyListKind::dictionary: {
-      const auto& members = *value.dictionaryValue();
-      if (members.empty()) return "{\n" + pad + "}";
-      std::string out = "{\n";
-      for (const auto& [key, item] : members) {
-        out += pad + "    " + quoted(key) + " = " + describe(item, indent + 1) + ";\n";
+      out += "{\n";
+      for (const auto& [key, item] : *value.dictionaryValue()) {
+        padInto(out, indent + 1);
+        quotedInto(out, key);
+        out += " = ";
+        describeInto(out, item, indent + 1);
+        out += ";\n";
       }
-      return out + pad + "}";
+      padInto(out, indent);
+      out += '}';
+      return;
     }
   }
-  return {};
+}
+
+std::string describe(const PropertyList& value, int indent) {
+  std::string out;
+  describeInto(out, value, indent);
+  return out;
+}
+
+void jsonStringInto(std::string& out, std::string_view text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  out += '"';
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      out += "\\u00";
+      out += kDigits[byte >> 4];
+      out += kDigits[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
+void jsonInto(std::string& out, const PropertyList& value) {
+  switch (value.kind()) {
+    case PropertyListKind::boolean:
+      out += *value.booleanValue() ? "true" : "false";
+      return;
+    case PropertyListKind::integer:
+      integerInto(out, value);
+      return;
+    case PropertyListKind::real:
+      if (std::isfinite(*value.realValue())) {
+        realInto(out, *value.realValue());
+      } else {
+        out += "null";
+      }
+      return;
+    case PropertyListKind::string:
+      jsonStringInto(out, *value.stringValue());
+      return;
+    case PropertyListKind::data:
+      out += "{\"$data\":\"";
+      base64Into(out, value.dataValue()->bytes());
+      out += "\"}";
+      return;
+    case PropertyListKind::date:
+      out += "{\"$date\":\"" + value.dateValue()->iso8601() + "\"}";
+      return;
+    case PropertyListKind::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& item : *value.arrayValue()) {
+        if (!first) out += ',';
+        first = false;
+        jsonInto(out, item);
+      }
+      out += ']';
+      return;
+    }
+    case PropertyListKind::dictionary: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, item] : *value.dictionaryValue()) {
+        if (!first) out += ',';
+        first = false;
+        jsonStringInto(out, key);
+        out += ':';
+        jsonInto(out, item);
+      }
+      out += '}';
+      return;
+    }
+  }
+}
+
+std::string toJson(const PropertyList& value) {
+  std::string out;
+  jsonInto(out, value);
+  return out;
+}
+
+std::string_view typeName(const PropertyList& value) {
+  switch (value.kind()) {
+    case PropertyListKind::boolean:
+      return "boolean";
+    case PropertyListKind::integer:
+      return "integer";
+    case PropertyListKind::real:
+      return "float";
+    case PropertyListKind::string:
+      return "string";
+    case PropertyListKind::data:
+      return "data";
+    case PropertyListKind::date:
+      return "date";
+    case PropertyListKind::array:
+      return "array";
+    case PropertyListKind::dictionary:
+      return "dictionary";
+  }
+  return "unknown";
 }
 
 }  // namespace zelto::tools

@@ -1,7 +1,9 @@
-// Property-list values printed for people, in the old-style property-list syntax.
+// Property-list values printed for people (the old-style property-list syntax) and for programs
+// (JSON), each into one growing buffer so that printing is linear in the output's size.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "host/foundation/PropertyList.h"
 
@@ -11,5 +13,15 @@ namespace zelto::tools {
 // "2026-12-12 23:26:22 +0000"; booleans as 1 and 0; arrays as ( a, b ); dictionaries as
 // { key = value; } with one member per line.
 std::string describe(const foundation::PropertyList& value, int indent = 0);
+void describeInto(std::string& out, const foundation::PropertyList& value, int indent = 0);
+
+// JSON: text, numbers and booleans as themselves (a real that is not finite as null); data as
+// {"$data":"<base64>"} and dates as {"$date":"2026-12-12T23:26:22.000Z"}, so their type shows.
+std::string toJson(const foundation::PropertyList& value);
+void jsonInto(std::string& out, const foundation::PropertyList& value);
+void jsonStringInto(std::string& out, std::string_view text);
+
+// "boolean", "integer", "float", "string", "data", "date", "array" or "dictionary".
+std::string_view typeName(const foundation::PropertyList& value);
 
 }  // namespace zelto::tools

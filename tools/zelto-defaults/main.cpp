@@ -1,15 +1,17 @@
 // zelto-defaults: reads and writes preference domains, the tunnel app's side of the store.
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,12 +22,15 @@
 #include "host/foundation/Locale.h"
 #include "host/foundation/PreferenceDomain.h"
 #include "host/foundation/PropertyListSerialization.h"
+#include "host/foundation/Utf8.h"
 #include "tools/zelto-defaults/Describe.h"
+#include "tools/zelto-defaults/ValueArguments.h"
 
 namespace {
 
 using zelto::foundation::Data;
 using zelto::foundation::PreferenceDomainContents;
+using zelto::foundation::PreferenceDomainLock;
 using zelto::foundation::PreferenceDomainState;
 using zelto::foundation::PropertyList;
 using zelto::foundation::PropertyListFormat;
@@ -39,17 +44,21 @@ constexpr std::string_view kUsageText =
 Reads and writes preference domains: property-list files DIR/<domain>.plist.
 
 commands:
-  read DOMAIN [KEY]        print the domain, or one value
+  domains                  list the domains in the folder
+  read DOMAIN [KEY]        print the domain, or one value (--json: as JSON; --raw: the bytes)
+  read-type DOMAIN KEY     print the type of a value
   write DOMAIN KEY VALUE   set one value (see 'zelto-defaults write --help')
+  rename DOMAIN OLD NEW    give a value another key
   delete DOMAIN [KEY]      remove one value, or the whole domain
   import DOMAIN FILE|-     replace the domain with a dictionary property list
   export DOMAIN FILE|-     write the domain as an XML property list
+  watch DOMAIN [KEY]       print each change as it happens (--json: one JSON line each)
 
 options (before or after the command):
   --preferences DIR  the preferences folder (else $ZELTO_PREFERENCES, else
                      $XDG_CONFIG_HOME/zelto/Preferences or ~/.config/zelto/Preferences)
-  --force            replace a domain file that cannot be read (not a dictionary
-                     property list, or not a regular file) instead of refusing
+  --force            replace a domain file that is not a dictionary property list instead
+                     of refusing
   -h, --help         this text; 'zelto-defaults COMMAND --help' for one command
   --version          print the program's name and version
 
@@ -57,34 +66,53 @@ Values print in the old-style property-list syntax: text bare or "quoted", numbe
 written, booleans as 1 or 0, data as <hex bytes>, dates as "YYYY-MM-DD hh:mm:ss +0000",
 arrays as ( ... ) and dictionaries as { key = value; }.
 Writes are atomic: a temporary file is flushed and renamed over the domain file, which keeps
-its format (XML or binary; new domains are binary). Exit status: 0 on success, 1 when the
-command fails, 2 for a wrong option or value.
+its format (XML or binary; new domains are binary). Every change holds a lock on the domain,
+so changes made at the same time all land. Exit status: 0 on success, 1 when the command
+fails, 2 for a wrong option or value.
 )";
 
 constexpr zelto::cli::OptionSpec kGlobalOptions[] = {{"--preferences", true}, {"--force", false}};
 
 const std::vector<zelto::cli::Command>& commands() {
   static const std::vector<zelto::cli::Command> kCommands = {
+      {"domains", "domains", "Lists the domains in the preferences folder, one name a line.", {}},
       {"read",
-       "read DOMAIN [KEY]",
+       "read [--json] DOMAIN [KEY] | read --raw DOMAIN KEY",
        "Prints the whole domain as { key = value; ... }, or only the value of KEY. Text values\n"
-       "of a single key print as they are, without quotes. Fails when the domain or the key\n"
-       "does not exist.",
+       "of a single key print as they are, without quotes. --json prints JSON instead (data as\n"
+       "{\"$data\":\"BASE64\"}, dates as {\"$date\":\"ISO 8601\"}); --raw prints the bytes of a\n"
+       "data or text value unchanged, with no newline. Fails when the domain or the key does\n"
+       "not exist.",
+       {{"--json", false}, {"--raw", false}}},
+      {"read-type",
+       "read-type DOMAIN KEY",
+       "Prints the type of KEY's value: boolean, integer, float, string, data, date, array or\n"
+       "dictionary.",
        {}},
       {"write",
-       "write DOMAIN KEY TYPE VALUE",
-       "TYPE VALUE is one of:\n"
-       "  -bool true|false     also yes|no|1|0\n"
+       "write DOMAIN KEY VALUE | write DOMAIN KEY TYPE VALUE",
+       "An untyped VALUE is stored as text. TYPE VALUE is one of:\n"
        "  -string TEXT\n"
-       "  -int N               a 64-bit integer\n"
-       "  -float X             a finite number\n"
-       "  -data HEX            bytes as hexadecimal digits, e.g. 5b5d\n"
-       "  -data-file PATH      bytes of a file ('-' for standard input)\n"
+       "  -bool true|false        also yes|no|1|0\n"
+       "  -int N                  a 64-bit integer\n"
+       "  -float X                a finite number\n"
+       "  -date DATE              2026-12-12, '2026-12-12 23:26:22 +0000' or 2026-12-12T23:26:22Z\n"
+       "  -data HEX               bytes as hexadecimal digits, e.g. 5b5d\n"
+       "  -data-file PATH         bytes of a file ('-' for standard input)\n"
+       "  -array ITEM...          an array; -array-add appends to the key's array\n"
+       "  -dict KEY ITEM...       a dictionary; -dict-add adds to the key's dictionary\n"
+       "An ITEM is a TYPE VALUE pair, a nested value in the old-style syntax that read prints\n"
+       "('(a, b)' or '{ k = v; }', text and <hex> inside), or else text.\n"
        "\n"
        "Options go before KEY's value: everything after KEY is the value as written.\n"
-       "Creates the domain and the preferences folder when they are missing.",
+       "Creates the domain and the preferences folder when they are missing. -array-add and\n"
+       "-dict-add refuse a key that holds another type, and change nothing.",
        {},
        2},
+      {"rename",
+       "rename DOMAIN OLD NEW",
+       "Moves the value of OLD to NEW. Fails when OLD does not exist or NEW already does.",
+       {}},
       {"delete",
        "delete DOMAIN [KEY]",
        "Removes KEY from the domain, or the whole domain file. Fails when it does not exist.",
@@ -96,9 +124,16 @@ const std::vector<zelto::cli::Command>& commands() {
        {}},
       {"export",
        "export DOMAIN FILE|-",
-       "Writes the domain as an XML property list to FILE (atomically), or to standard output\n"
-       "for '-'.",
+       "Writes the domain as an XML property list to FILE (atomically; a device or FIFO is\n"
+       "written into), or to standard output for '-'.",
        {}},
+      {"watch",
+       "watch [--json] DOMAIN [KEY]",
+       "Prints each change of the domain (or of KEY) as it happens, one line each, until\n"
+       "interrupted: 'KEY = VALUE' or 'KEY deleted', or with --json\n"
+       "{\"key\":KEY,\"value\":VALUE} and {\"key\":KEY,\"deleted\":true}. A domain that cannot\n"
+       "be read prints nothing until it can.",
+       {{"--json", false}}},
   };
   return kCommands;
 }
@@ -110,6 +145,13 @@ int fail(const std::string& message) {
 
 // Usage mistakes are worded by the shared command line, the same way in both programs.
 [[noreturn]] int usage(const std::string& message) { throw zelto::cli::UsageError(message); }
+
+// Writes the whole text to standard output at once.
+int print(const std::string& text) {
+  std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+  std::cout.flush();
+  return std::cout ? 0 : fail("cannot write to standard output");
+}
 
 std::optional<std::string> readInput(const std::string& path, std::string* error) {
   constexpr std::size_t kCap = zelto::foundation::kMaxPreferenceFileBytes;
@@ -138,95 +180,43 @@ std::optional<std::string> readInput(const std::string& path, std::string* error
   return bytes;
 }
 
-std::optional<PropertyList> parseValue(std::string_view type, const std::string& text,
-                                       std::string* error, bool* usageError) {
-  *usageError = true;
-  if (type == "-bool") {
-    std::string lower;
-    for (const char c : text)
-      lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower == "true" || lower == "yes" || lower == "1") return PropertyList::boolean(true);
-    if (lower == "false" || lower == "no" || lower == "0") return PropertyList::boolean(false);
-    *error = "-bool takes true or false, not '" + text + "'";
-    return std::nullopt;
-  }
-  if (type == "-string") return PropertyList::string(text);
-  if (type == "-int") {
-    std::int64_t value = 0;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (result.ec != std::errc() || result.ptr != text.data() + text.size() || text.empty()) {
-      *error = "-int takes a 64-bit integer, not '" + text + "'";
-      return std::nullopt;
-    }
-    return PropertyList::integer(value);
-  }
-  if (type == "-float") {
-    double value = 0;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (result.ec != std::errc() || result.ptr != text.data() + text.size() || text.empty() ||
-        !std::isfinite(value)) {
-      *error = "-float takes a finite number, not '" + text + "'";
-      return std::nullopt;
-    }
-    return PropertyList::real(value);
-  }
-  if (type == "-data") {
-    auto digit = [](char c) -> int {
-      if (c >= '0' && c <= '9') return c - '0';
-      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-      return -1;
-    };
-    std::vector<std::uint8_t> bytes;
-    if (text.size() % 2 != 0) {
-      *error = "-data takes an even number of hexadecimal digits";
-      return std::nullopt;
-    }
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-      const int high = digit(text[i]);
-      const int low = digit(text[i + 1]);
-      if (high < 0 || low < 0) {
-        *error = "-data takes hexadecimal digits, not '" + text + "'";
-        return std::nullopt;
-      }
-      bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
-    }
-    return PropertyList::data(Data(std::move(bytes)));
-  }
-  if (type == "-data-file") {
-    *usageError = false;
-    auto bytes = readInput(text, error);
-    if (!bytes) return std::nullopt;
-    return PropertyList::data(Data::fromString(*bytes));
-  }
-  *error = "unknown value type '" + std::string(type) + "'";
-  return std::nullopt;
-}
-
 class Tool {
  public:
   int run(const zelto::cli::Command& command, const zelto::cli::ParsedOptions& options);
 
  private:
-  int read(const std::vector<std::string>& args);
-  int write(const std::vector<std::string>& args);
-  int remove(const std::vector<std::string>& args);
-  int import(const std::vector<std::string>& args);
-  int exportDomain(const std::vector<std::string>& args);
+  using Args = std::vector<std::string>;
+  int domains(const Args& args);
+  int read(const Args& args);
+  int readType(const Args& args);
+  int write(const Args& args);
+  int rename(const Args& args);
+  int remove(const Args& args);
+  int import(const Args& args);
+  int exportDomain(const Args& args);
+  int watch(const Args& args);
 
   std::filesystem::path domainFile(const std::string& domain) const {
     return zelto::foundation::preferenceDomainPath(preferences_, domain);
   }
-  // The domain's contents for a change: an unreadable file is refused unless --force.
-  std::optional<PreferenceDomainContents> loadForChange(const std::string& domain, int* status);
-  int save(const std::string& domain, const PropertyList& values, PropertyListFormat format);
+  // The domain as it is now; fails (into `status`) when it is missing or unreadable.
+  std::optional<PreferenceDomainContents> loadExisting(const std::string& domain, int* status);
+  // A change of the domain under its lock: `change` edits the members (or returns a status to
+  // stop with), and the result is written in the domain's format. An unreadable file is
+  // refused unless --force.
+  template <typename Change>
+  int change(const std::string& domain, bool mustExist, Change&& edit);
 
   std::filesystem::path preferences_;
   bool force_ = false;
+  bool json_ = false;
+  bool raw_ = false;
 };
 
 int Tool::run(const zelto::cli::Command& command, const zelto::cli::ParsedOptions& options) {
   force_ = options.has("--force");
+  json_ = options.has("--json");
+  raw_ = options.has("--raw");
   if (auto dir = options.value("--preferences")) {
     if (dir->empty()) return usage("--preferences needs a folder");
     preferences_ = *dir;
@@ -234,17 +224,24 @@ int Tool::run(const zelto::cli::Command& command, const zelto::cli::ParsedOption
     preferences_ = zelto::foundation::preferencesDirectoryFromEnvironment(
         [](const char* name) { return std::getenv(name); });
   }
-  const std::vector<std::string>& rest = options.positionals();
+  const Args& rest = options.positionals();
+  if (command.name == "domains") {
+    if (!rest.empty()) return usage("domains takes no operands");
+    return domains(rest);
+  }
   if (rest.empty()) return usage(std::string(command.name) + " needs a domain");
-  if (!zelto::foundation::isPlainFileName(rest[0])) {
-    return usage("'" + rest[0] + "' is not a domain name (a plain file name)");
+  if (!zelto::foundation::isDomainName(rest[0])) {
+    return usage("'" + rest[0] + "' is not a domain name (a file name of 1 to " +
+                 std::to_string(zelto::foundation::kMaxDomainNameBytes) +
+                 " bytes without '/', not '.' or '..')");
   }
   const struct {
     std::string_view name;
-    int (Tool::*handler)(const std::vector<std::string>&);
+    int (Tool::*handler)(const Args&);
   } kHandlers[] = {
-      {"read", &Tool::read},     {"write", &Tool::write},         {"delete", &Tool::remove},
-      {"import", &Tool::import}, {"export", &Tool::exportDomain},
+      {"read", &Tool::read},           {"read-type", &Tool::readType}, {"write", &Tool::write},
+      {"rename", &Tool::rename},       {"delete", &Tool::remove},      {"import", &Tool::import},
+      {"export", &Tool::exportDomain}, {"watch", &Tool::watch},
   };
   for (const auto& h : kHandlers) {
     if (h.name == command.name) return (this->*h.handler)(rest);
@@ -252,86 +249,215 @@ int Tool::run(const zelto::cli::Command& command, const zelto::cli::ParsedOption
   return usage("unknown command '" + std::string(command.name) + "'");
 }
 
-int Tool::read(const std::vector<std::string>& args) {
-  if (args.size() > 2) return usage("read takes a domain and at most one key");
-  const auto contents = zelto::foundation::readPreferenceDomain(domainFile(args[0]));
-  if (contents.state == PreferenceDomainState::missing) {
-    return fail("domain " + args[0] + " does not exist");
+int Tool::domains(const Args&) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(preferences_, ec);
+  if (ec) {
+    if (ec == std::errc::no_such_file_or_directory) return 0;
+    return fail(preferences_.string() + ": " + ec.message());
   }
-  if (contents.state == PreferenceDomainState::unreadable) {
-    return fail(domainFile(args[0]).string() + ": " + contents.error);
+  for (const auto& entry : it) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() <= 6 || !name.ends_with(".plist") || name.starts_with(".")) continue;
+    const std::string domain = name.substr(0, name.size() - 6);
+    if (zelto::foundation::isDomainName(domain)) names.push_back(domain);
   }
-  if (args.size() == 1) {
-    std::cout << zelto::tools::describe(contents.values) << "\n";
-    return 0;
-  }
-  const PropertyList* value = contents.values.find(args[1]);
-  if (!value) return fail("the key " + args[1] + " does not exist in domain " + args[0]);
-  if (const auto text = value->stringValue()) {
-    std::cout << *text << "\n";
-  } else {
-    std::cout << zelto::tools::describe(*value) << "\n";
-  }
-  return 0;
+  std::sort(names.begin(), names.end());
+  std::string out;
+  for (const auto& name : names) out += name + "\n";
+  return print(out);
 }
 
-std::optional<PreferenceDomainContents> Tool::loadForChange(const std::string& domain,
-                                                            int* status) {
+std::optional<PreferenceDomainContents> Tool::loadExisting(const std::string& domain, int* status) {
   auto contents = zelto::foundation::readPreferenceDomain(domainFile(domain));
-  if (contents.state == PreferenceDomainState::unreadable && !force_) {
-    *status = fail(domainFile(domain).string() + ": " + contents.error +
-                   "; refusing to replace it (use --force to replace it)");
+  if (contents.state == PreferenceDomainState::missing) {
+    *status = fail("domain " + domain + " does not exist");
+    return std::nullopt;
+  }
+  if (contents.state == PreferenceDomainState::unreadable) {
+    *status = fail(domainFile(domain).string() + ": " + contents.error);
     return std::nullopt;
   }
   return contents;
 }
 
-int Tool::save(const std::string& domain, const PropertyList& values, PropertyListFormat format) {
+int Tool::read(const Args& args) {
+  if (args.size() > 2) return usage("read takes a domain and at most one key");
+  if (json_ && raw_) return usage("read takes --json or --raw, not both");
+  if (raw_ && args.size() != 2) return usage("read --raw needs a domain and a key");
+  int status = 0;
+  const auto contents = loadExisting(args[0], &status);
+  if (!contents) return status;
+  const PropertyList* value = &contents->values;
+  if (args.size() == 2) {
+    value = contents->values.find(args[1]);
+    if (!value) return fail("the key " + args[1] + " does not exist in domain " + args[0]);
+  }
+  std::string out;
+  if (raw_) {
+    if (const auto data = value->dataValue()) {
+      out.assign(data->stringView());
+    } else if (const auto text = value->stringValue()) {
+      out = *text;
+    } else {
+      return fail("the value of " + args[1] + " is " + std::string(zelto::tools::typeName(*value)) +
+                  ", not data or text; --raw prints only those");
+    }
+    return print(out);
+  }
+  if (json_) {
+    zelto::tools::jsonInto(out, *value);
+  } else if (const auto text = value->stringValue(); text && args.size() == 2) {
+    out = *text;
+  } else {
+    zelto::tools::describeInto(out, *value);
+  }
+  out += '\n';
+  return print(out);
+}
+
+int Tool::readType(const Args& args) {
+  if (args.size() != 2) return usage("read-type needs a domain and a key");
+  int status = 0;
+  const auto contents = loadExisting(args[0], &status);
+  if (!contents) return status;
+  const PropertyList* value = contents->values.find(args[1]);
+  if (!value) return fail("the key " + args[1] + " does not exist in domain " + args[0]);
+  return print(std::string(zelto::tools::typeName(*value)) + "\n");
+}
+
+template <typename Change>
+int Tool::change(const std::string& domain, bool mustExist, Change&& edit) {
+  const auto file = domainFile(domain);
   std::string error;
-  if (!zelto::foundation::writePreferenceDomain(domainFile(domain), values, format, &error)) {
-    return fail(domainFile(domain).string() + ": " + error);
+  const auto lock = PreferenceDomainLock::acquire(file, &error);
+  if (!lock) return fail(error);
+  auto contents = zelto::foundation::readPreferenceDomain(file);
+  if (contents.state == PreferenceDomainState::unreadable) {
+    // --force can only help a regular file that holds something else than a dictionary.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) {
+      return fail(file.string() + ": " + contents.error + "; refusing to replace it");
+    }
+    if (!force_) {
+      return fail(file.string() + ": " + contents.error +
+                  "; refusing to replace it (use --force to replace it)");
+    }
+  }
+  if (mustExist && contents.state != PreferenceDomainState::loaded) {
+    return fail("domain " + domain + " does not exist");
+  }
+  PropertyList::Dictionary members = contents.state == PreferenceDomainState::loaded
+                                         ? *contents.values.dictionaryValue()
+                                         : PropertyList::Dictionary{};
+  if (const int status = edit(members); status != 0) return status;
+  if (!zelto::foundation::writePreferenceDomain(file, PropertyList::dictionary(std::move(members)),
+                                                contents.format, &error)) {
+    return fail(file.string() + ": " + error);
   }
   return 0;
 }
 
-int Tool::write(const std::vector<std::string>& args) {
-  if (args.size() < 4) return usage("write needs a domain, a key, a type and a value");
-  if (args.size() > 4) return usage("write takes one value");
+int Tool::write(const Args& args) {
+  if (args.size() < 3) return usage("write needs a domain, a key and a value");
+  const std::string& key = args[1];
   std::string error;
-  bool usageError = false;
-  const auto value = parseValue(args[2], args[3], &error, &usageError);
-  if (!value) return usageError ? usage(error) : fail(error);
-  int status = 0;
-  auto contents = loadForChange(args[0], &status);
-  if (!contents) return status;
-  auto members = *contents->values.dictionaryValue();
-  members.insert_or_assign(args[1], *value);
-  return save(args[0], PropertyList::dictionary(std::move(members)), contents->format);
+  bool isUsage = true;
+  const auto parsed =
+      zelto::tools::parseWriteValue(std::span(args).subspan(2), readInput, &error, &isUsage);
+  if (!parsed) return isUsage ? usage(error) : fail(error);
+  if (!zelto::foundation::isValidUtf8(key)) return usage("the key is not valid UTF-8");
+  if (auto reason = zelto::tools::invalidText(parsed->value)) {
+    return usage("the value holds " + *reason);
+  }
+  return change(args[0], false, [&](PropertyList::Dictionary& members) {
+    const auto existing = members.find(key);
+    using zelto::tools::WriteAction;
+    if (parsed->action == WriteAction::arrayAdd && existing != members.end()) {
+      const auto* items = existing->second.arrayValue();
+      if (!items) {
+        return fail("the key " + key + " holds a value of type " +
+                    std::string(zelto::tools::typeName(existing->second)) +
+                    ", not an array; nothing was changed");
+      }
+      PropertyList::Array joined = *items;
+      const auto& added = *parsed->value.arrayValue();
+      joined.insert(joined.end(), added.begin(), added.end());
+      existing->second = PropertyList::array(std::move(joined));
+      return 0;
+    }
+    if (parsed->action == WriteAction::dictAdd && existing != members.end()) {
+      const auto* inner = existing->second.dictionaryValue();
+      if (!inner) {
+        return fail("the key " + key + " holds a value of type " +
+                    std::string(zelto::tools::typeName(existing->second)) +
+                    ", not a dictionary; nothing was changed");
+      }
+      PropertyList::Dictionary joined = *inner;
+      for (const auto& [k, v] : *parsed->value.dictionaryValue()) joined.insert_or_assign(k, v);
+      existing->second = PropertyList::dictionary(std::move(joined));
+      return 0;
+    }
+    members.insert_or_assign(key, parsed->value);
+    return 0;
+  });
 }
 
-int Tool::remove(const std::vector<std::string>& args) {
+int Tool::rename(const Args& args) {
+  if (args.size() != 3) return usage("rename needs a domain, an old key and a new key");
+  const std::string& from = args[1];
+  const std::string& to = args[2];
+  if (!zelto::foundation::isValidUtf8(to)) return usage("the new key is not valid UTF-8");
+  return change(args[0], true, [&](PropertyList::Dictionary& members) {
+    const auto it = members.find(from);
+    if (it == members.end())
+      return fail("the key " + from + " does not exist in domain " + args[0]);
+    if (from == to) return 0;
+    if (members.count(to) != 0) {
+      return fail("the key " + to + " already exists in domain " + args[0] +
+                  "; nothing was changed");
+    }
+    PropertyList value = it->second;
+    members.erase(it);
+    members.emplace(to, std::move(value));
+    return 0;
+  });
+}
+
+int Tool::remove(const Args& args) {
   if (args.size() > 2) return usage("delete takes a domain and at most one key");
-  int status = 0;
-  auto contents = loadForChange(args[0], &status);
-  if (!contents) return status;
-  if (contents->state == PreferenceDomainState::missing) {
-    return fail("domain " + args[0] + " does not exist");
-  }
   if (args.size() == 1) {
+    const auto file = domainFile(args[0]);
+    std::string error;
+    const auto lock = PreferenceDomainLock::acquire(file, &error);
+    if (!lock) return fail(error);
+    const auto contents = zelto::foundation::readPreferenceDomain(file);
+    if (contents.state == PreferenceDomainState::missing) {
+      return fail("domain " + args[0] + " does not exist");
+    }
+    if (contents.state == PreferenceDomainState::unreadable && !force_) {
+      return fail(file.string() + ": " + contents.error +
+                  "; refusing to remove it (use --force to remove it)");
+    }
     std::error_code ec;
-    if (!std::filesystem::remove(domainFile(args[0]), ec) || ec) {
-      return fail(domainFile(args[0]).string() + ": cannot remove: " + ec.message());
+    if (!std::filesystem::is_regular_file(file, ec) && !std::filesystem::is_symlink(file, ec)) {
+      return fail(file.string() + ": is not a regular file; refusing to remove it");
+    }
+    if (!std::filesystem::remove(file, ec) || ec) {
+      return fail(file.string() + ": cannot remove: " + ec.message());
     }
     return 0;
   }
-  auto members = *contents->values.dictionaryValue();
-  if (members.erase(args[1]) == 0) {
-    return fail("the key " + args[1] + " does not exist in domain " + args[0]);
-  }
-  return save(args[0], PropertyList::dictionary(std::move(members)), contents->format);
+  return change(args[0], true, [&](PropertyList::Dictionary& members) {
+    if (members.erase(args[1]) == 0) {
+      return fail("the key " + args[1] + " does not exist in domain " + args[0]);
+    }
+    return 0;
+  });
 }
 
-int Tool::import(const std::vector<std::string>& args) {
+int Tool::import(const Args& args) {
   if (args.size() != 2) return usage("import needs a domain and a file");
   std::string error;
   const auto bytes = readInput(args[1], &error);
@@ -339,34 +465,115 @@ int Tool::import(const std::vector<std::string>& args) {
   const auto value = PropertyListSerialization::propertyListWithData(*bytes, &error);
   if (!value) return fail(args[1] + ": " + error);
   if (!value->dictionaryValue()) return fail(args[1] + ": not a dictionary property list");
-  int status = 0;
-  const auto contents = loadForChange(args[0], &status);
-  if (!contents) return status;
-  return save(args[0], *value, contents->format);
+  return change(args[0], false, [&](PropertyList::Dictionary& members) {
+    members = *value->dictionaryValue();
+    return 0;
+  });
 }
 
-int Tool::exportDomain(const std::vector<std::string>& args) {
+int Tool::exportDomain(const Args& args) {
   if (args.size() != 2) return usage("export needs a domain and a file");
-  const auto contents = zelto::foundation::readPreferenceDomain(domainFile(args[0]));
-  if (contents.state == PreferenceDomainState::missing) {
-    return fail("domain " + args[0] + " does not exist");
-  }
-  if (contents.state == PreferenceDomainState::unreadable) {
-    return fail(domainFile(args[0]).string() + ": " + contents.error);
-  }
+  int status = 0;
+  const auto contents = loadExisting(args[0], &status);
+  if (!contents) return status;
   std::string error;
   const auto bytes = PropertyListSerialization::dataWithPropertyList(
-      contents.values, PropertyListFormat::xml, &error);
+      contents->values, PropertyListFormat::xml, &error);
   if (!bytes) return fail(error);
-  if (args[1] == "-") {
-    std::cout << *bytes;
-    std::cout.flush();
-    return std::cout.good() ? 0 : fail("cannot write to standard output");
-  }
+  if (args[1] == "-") return print(*bytes);
   if (!zelto::foundation::writeFileAtomically(args[1], *bytes, &error)) {
     return fail(args[1] + ": " + error);
   }
   return 0;
+}
+
+// The lines that tell how `before` became `after`, for every key or only `only`.
+std::string changes(const PropertyList::Dictionary& before, const PropertyList::Dictionary& after,
+                    const std::optional<std::string>& only, bool json) {
+  std::string out;
+  const auto line = [&](const std::string& key, const PropertyList* value) {
+    if (only && key != *only) return;
+    if (json) {
+      out += "{\"key\":";
+      zelto::tools::jsonStringInto(out, key);
+      if (value) {
+        out += ",\"value\":";
+        zelto::tools::jsonInto(out, *value);
+        out += "}\n";
+      } else {
+        out += ",\"deleted\":true}\n";
+      }
+      return;
+    }
+    // One line each: a nested value prints on one line, its newlines as spaces.
+    std::string text = key + (value ? " = " + zelto::tools::describe(*value) : " deleted");
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    out += text + "\n";
+  };
+  for (const auto& [key, value] : after) {
+    const auto it = before.find(key);
+    if (it == before.end() || !(it->second == value)) line(key, &value);
+  }
+  for (const auto& [key, value] : before) {
+    if (after.find(key) == after.end()) line(key, nullptr);
+  }
+  return out;
+}
+
+int Tool::watch(const Args& args) {
+  if (args.size() > 2) return usage("watch takes a domain and at most one key");
+  const auto file = domainFile(args[0]);
+  const std::optional<std::string> only =
+      args.size() == 2 ? std::optional<std::string>(args[1]) : std::nullopt;
+  // SIGINT and SIGTERM end the watch cleanly; they arrive as readable events.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  ::sigprocmask(SIG_BLOCK, &signals, nullptr);
+  const int signalFd = ::signalfd(-1, &signals, SFD_CLOEXEC);
+  const int events = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (signalFd < 0 || events < 0) return fail(std::string("cannot watch: ") + std::strerror(errno));
+  // The folder is watched, not the file: writes replace the file by renaming another over it.
+  if (::inotify_add_watch(events, preferences_.c_str(),
+                          IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CREATE) <
+      0) {
+    return fail(preferences_.string() + ": cannot watch: " + std::strerror(errno));
+  }
+  const auto current = [&] {
+    auto contents = zelto::foundation::readPreferenceDomain(file);
+    return contents.state == PreferenceDomainState::unreadable
+               ? std::optional<PropertyList::Dictionary>()
+               : std::optional<PropertyList::Dictionary>(*contents.values.dictionaryValue());
+  };
+  PropertyList::Dictionary shown = current().value_or(PropertyList::Dictionary{});
+  const std::string name = file.filename().string();
+  while (true) {
+    pollfd fds[2] = {{signalFd, POLLIN, 0}, {events, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return fail(std::string("cannot watch: ") + std::strerror(errno));
+    }
+    if (fds[0].revents != 0) return 0;
+    alignas(inotify_event) char buffer[16384];
+    bool ours = false;
+    for (ssize_t got; (got = ::read(events, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && name == event->name) ours = true;
+        if ((event->mask & (IN_DELETE_SELF | IN_IGNORED)) != 0) {
+          return fail(preferences_.string() + ": the folder went away");
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    if (!ours) continue;
+    const auto now = current();
+    if (!now) continue;
+    const std::string out = changes(shown, *now, only, json_);
+    shown = *now;
+    if (!out.empty() && print(out) != 0) return kFailure;
+  }
 }
 
 }  // namespace
