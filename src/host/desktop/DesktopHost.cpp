@@ -42,7 +42,7 @@ bool nonEmptyEnvironment(const char* name) {
 struct GFreeDeleter {
   void operator()(void* pointer) const { g_free(pointer); }
 };
-using GString_ = std::unique_ptr<char, GFreeDeleter>;
+using GOwnedString = std::unique_ptr<char, GFreeDeleter>;
 
 // The window, the card it shows, and what a tap or a key does with it. It is also the live
 // loop's sink: each new entry is drawn at the next frame.
@@ -231,7 +231,7 @@ class CardWindow : public widgetkit::LiveSink {
     GError* error = nullptr;
     if (g_app_info_launch_default_for_uri_finish(result, &error)) return;
     const std::string& url = request->second;
-    const GString_ scheme(g_uri_parse_scheme(url.c_str()));
+    const GOwnedString scheme(g_uri_parse_scheme(url.c_str()));
     const std::string name = scheme ? scheme.get() : url;
     GAppInfo* handler = g_app_info_get_default_for_uri_scheme(name.c_str());
     std::ostream& err = request->first->err_;
