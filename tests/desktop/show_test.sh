@@ -107,6 +107,11 @@ matches_render() {
   [ "${peak%.*}" -le $((48 * 257)) ] && [ "$differing" -le $((pixels / 200)) ]
 }
 
+# One pixel as "R,G,B" (0-255), whatever colour type the file was stored in.
+pixel() {
+  convert "$1" -format "%[fx:int(255*p{$2}.r+0.5)],%[fx:int(255*p{$2}.g+0.5)],%[fx:int(255*p{$2}.b+0.5)]" info:
+}
+
 window_id() { xdotool search --name '^ZeltoDPI$' 2>/dev/null | head -1; }
 has_window() { [ -n "$(window_id)" ]; }
 
@@ -316,15 +321,20 @@ layer_shell_part() {
   unset DISPLAY
   "${as[@]}" "$host" show --anchor bottom-right --margin 20 >"$scratch/ls.out" 2>"$scratch/ls.err" &
   show_pid=$!
-  sleep 2
+  # 170x170 points at scale 2, 20 points from the bottom-right corner of a 512x384 output;
+  # photographed until the card is there (a slow start, as under the sanitizers, takes a while).
+  card_is_up() {
+    "${as[@]}" grim "$scratch/shots/screen.png" 2>/dev/null &&
+      convert "$scratch/shots/screen.png" -crop 340x340+644+388 +repage "$scratch/ls-card.png" &&
+      [ "$(pixel "$scratch/ls-card.png" 170,170)" != "$(pixel "$scratch/shots/screen.png" 10,10)" ]
+  }
+  wait_for 100 card_is_up || fail "layer shell: nothing drawn in the corner"
+  sleep 0.5
+  card_is_up
   alive || fail "layer shell: it ended early: $(cat "$scratch/ls.err")"
-  "${as[@]}" grim "$scratch/shots/screen.png" || fail "layer shell: no screenshot"
-  # 170x170 points at scale 2, 20 points from the bottom-right corner of a 512x384 output.
-  convert "$scratch/shots/screen.png" -crop 340x340+644+388 +repage "$scratch/ls-card.png"
   matches_render "$scratch/ls-card.png" 2 "layer-shell" ||
     fail "layer shell: the corner does not hold the card as render draws it"
-  [ "$(convert "$scratch/ls-card.png" -format '%[pixel:p{0,0}]' info:)" = \
-    "$(convert "$scratch/shots/screen.png" -format '%[pixel:p{10,10}]' info:)" ] ||
+  [ "$(pixel "$scratch/ls-card.png" 0,0)" = "$(pixel "$scratch/shots/screen.png" 10,10)" ] ||
     fail "layer shell: the card's corner is not transparent"
   grep -qi "layer shell" "$scratch/ls.err" && fail "layer shell: $(cat "$scratch/ls.err")"
   stop_show
