@@ -6,6 +6,7 @@ build=${ZELTO_BUILD_DIR:-$root/build}
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DZELTO_WERROR=ON -DZELTO_BUILD_BENCH=ON "$@"
 fi
 cmake --build "$build" -j "$(nproc)"

@@ -14,17 +14,17 @@ targets=("$@")
 if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DZELTO_SANITIZE=address,undefined \
+    -DZELTO_SANITIZE=address,undefined -DZELTO_WERROR=ON \
     -DZELTO_BUILD_FUZZ=ON -DZELTO_BUILD_TESTS=OFF -DZELTO_BUILD_BENCH=OFF \
     -DCMAKE_CXX_FLAGS="-fsanitize-ignorelist=$root/scripts/ubsan-ignore.txt"
 fi
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
 
-# Seeds: the JSON conformance suite (copied, not committed twice), the committed property
+# Seeds: the JSON conformance documents, the committed property
 # lists, the committed entry layouts, and what earlier runs found.
 corpus=$build/corpus
 mkdir -p "$corpus/json" "$corpus/plist" "$corpus/entry" "$build/crashes"
-cp -n "$root"/../shared/conformance/json/test_parsing/* "$corpus/json/" 2>/dev/null || true
+cp -n "$root"/tests/conformance/json/test_parsing/* "$corpus/json/"
 cp -n "$root"/fuzz/corpus/plist/* "$corpus/plist/"
 cp -n "$root"/fuzz/corpus/entry/* "$corpus/entry/"
 

@@ -8,7 +8,7 @@ build=${ZELTO_ASAN_DIR:-$root/build-asan}
 if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DZELTO_SANITIZE=address,undefined \
+    -DZELTO_SANITIZE=address,undefined -DZELTO_WERROR=ON \
     -DZELTO_BUILD_BENCH=OFF \
     -DCMAKE_CXX_FLAGS="-fsanitize-ignorelist=$root/scripts/ubsan-ignore.txt"
 fi

@@ -34,6 +34,7 @@ TEST(JSONConformance, EveryFileGetsItsExpectedVerdict) {
     ASSERT_NE(tab, std::string::npos) << line;
     const std::string name = line.substr(0, tab);
     const std::string verdict = line.substr(tab + 1);
+    ASSERT_TRUE(std::filesystem::is_regular_file(folder / "test_parsing" / name)) << name;
     const std::string bytes = readAll(folder / "test_parsing" / name);
     const bool accepted = parse(bytes).has_value();
     if (verdict != "either") {
