@@ -83,7 +83,8 @@ TEST_F(HostileFiles, JsonNestedAMillionLevelsDeepCountsNothing) {
       {"open objects", testing::repeated(R"({"a":)", kLevels)},
       {"closed objects",
        testing::repeated(R"({"a":)", kLevels) + "1" + testing::repeated("}", kLevels)},
-      {"array of deep objects", "[" + testing::repeated(R"({"status":)", kLevels)},
+      {"array of deep objects",
+       std::string("[").append(testing::repeated(R"({"status":)", kLevels))},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

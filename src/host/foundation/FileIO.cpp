@@ -210,7 +210,11 @@ bool writeFileAtomically(const std::filesystem::path& requested, std::string_vie
   }
   const bool flush = durability == FileDurability::flushed;
   const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  // Appended piece by piece: GCC 12 at -O3 misreads `"." + string` as an overlapping copy.
+  std::string leaf = ".";
+  leaf += path.filename().string();
+  leaf += ".XXXXXX";
+  std::string pattern = (folder / leaf).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const DeferredSignals deferred;

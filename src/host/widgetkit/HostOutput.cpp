@@ -101,7 +101,9 @@ AnyTimeline requestTimeline(const WidgetConfiguration& widget,
 std::string entryJson(const AnyEntry& entry) {
   std::string out = "{\"date\":" + jsonString(entry.date.iso8601());
   for (const EntryField& field : entry.fields) {
-    out += "," + jsonString(field.name) + ":";
+    out += ',';
+    out += jsonString(field.name);
+    out += ':';
     appendFieldValue(out, field.value);
   }
   out += "}";
