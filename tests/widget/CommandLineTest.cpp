@@ -146,6 +146,12 @@ TEST_F(HostCommand, MistakesOnTheCommandLineExitTwoWithOneLine) {
       "status extra",
       "snapshot extra",
       "--bundle /nonexistent/bundle timeline",
+      "render -o x.jpg",
+      "render -o x.png.tmp",
+      "render --format png -o x.svg",
+      "render --format svg -o X.PNG",
+      "run -o -",
+      "run -o x.jpg --max-refreshes 1",
   };
   for (const char* arguments : kCases) {
     SCOPED_TRACE(arguments);
@@ -227,6 +233,115 @@ TEST_F(HostCommand, GalleryDrawsOneSheetWhateverTheStoreHolds) {
   ASSERT_EQ(svg.status, 0) << svg.err;
   EXPECT_NE(svg.out.find("<svg"), std::string::npos);
   EXPECT_NE(svg.out.find("width=\"1188pt\""), std::string::npos) << svg.out.substr(0, 300);
+}
+
+TEST_F(HostCommand, TheFormatComesFromTheExtensionUnlessGivenAndBothMustAgree) {
+  const struct {
+    const char* arguments;
+    const char* file;
+    const char* startsWith;
+  } kCases[] = {
+      {"", "card.SVG", "<?xml"},
+      {"--format svg", "card.svg", "<?xml"},
+      {"--format png", "card.Png", "\x89PNG"},
+      {"--format svg", "card", "<?xml"},
+      {"", "card", "\x89PNG"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.arguments) + " " + c.file);
+    const auto output = scratch(c.file);
+    std::filesystem::remove(output);
+    const Result result = run(std::string("render ") + c.arguments + " -o " + quote(output));
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(slurp(output).rfind(c.startsWith, 0), 0u);
+  }
+  const Result toStandardOutput = run("render --format svg -o -");
+  ASSERT_EQ(toStandardOutput.status, 0) << toStandardOutput.err;
+  EXPECT_EQ(toStandardOutput.out.rfind("<?xml", 0), 0u);
+}
+
+// A program copied away from its bundle is a broken installation, not a reason to read the
+// standard store; a bundle that names no app group still falls back without a word.
+TEST_F(HostCommand, AMissingBundleFailsButAMissingAppGroupFallsBackQuietly) {
+  const auto lone = scratch("lone") / "zelto-widget";
+  std::filesystem::create_directories(lone.parent_path());
+  std::filesystem::copy_file(kHost, lone);
+  const auto out = scratch("stdout");
+  const auto err = scratch("stderr");
+  for (const std::string prefix : {"env -u ZELTO_BUNDLE ", "ZELTO_BUNDLE=/nonexistent "}) {
+    SCOPED_TRACE(prefix);
+    const int raw =
+        std::system((prefix + quote(lone) + " --preferences " + quote(store_.preferences()) +
+                     " timeline >" + quote(out) + " 2>" + quote(err))
+                        .c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    EXPECT_EQ(slurp(out), "");
+    EXPECT_TRUE(std::regex_match(slurp(err), std::regex("zelto-widget: no bundle[^\n]+\n")))
+        << slurp(err);
+  }
+
+  store_.writeInfo({{"CFBundleIdentifier", PlistValue::string(testing::kBundleIdentifier)}});
+  store_.writeDomain(testing::kBundleIdentifier,
+                     {{"activeStrategyName", PlistValue::string("Standard")}});
+  const Result fallback = run("timeline");
+  EXPECT_EQ(fallback.status, 0);
+  EXPECT_EQ(fallback.err, "");
+  EXPECT_NE(fallback.out.find(R"("strategyName":"Standard")"), std::string::npos) << fallback.out;
+}
+
+// --verbose explains each fallback on standard error and leaves standard output as it was.
+TEST_F(HostCommand, VerboseTellsWhereEachAnswerCameFrom) {
+  const struct {
+    const char* name;
+    std::function<void(StoreFixture&)> arrange;
+    std::vector<std::string> told;
+  } kCases[] = {
+      {"no store file",
+       [](StoreFixture&) {},
+       {"bundle: ", "(from --bundle)", "preferences folder: ", "(from --preferences)",
+        "ZeltoAppGroupIdentifier is the text \"group.dev.zelto.test\"",
+        "group.dev.zelto.test.plist does not exist", "qorvexVPNRunning is missing"}},
+      {"store not a dictionary",
+       [](StoreFixture& store) {
+         testing::writeFile(store.preferences() / "group.dev.zelto.test.plist", "not a plist");
+       },
+       {"is unreadable"}},
+      {"wrong types and JSON not an array",
+       [](StoreFixture& store) {
+         store.writeSuite({{"activeStrategyName", PlistValue::data("\x01")},
+                           {"ZeltoDPI.lastDiagnostics.v1", PlistValue::data(R"({"a":1})")}});
+       },
+       {"activeStrategyName is data of 1 bytes, read as text", "holds an object at the top"}},
+      {"app group key missing",
+       [](StoreFixture& store) {
+         store.writeInfo({{"CFBundleIdentifier", PlistValue::string(testing::kBundleIdentifier)}});
+       },
+       {"ZeltoAppGroupIdentifier is missing",
+        "standard store: the domain " + std::string(testing::kBundleIdentifier)}},
+      {"app group key of the wrong type",
+       [](StoreFixture& store) {
+         store.writeInfo({{"ZeltoAppGroupIdentifier", PlistValue::integer(7)}});
+       },
+       {"ZeltoAppGroupIdentifier is the integer 7", "no usable CFBundleIdentifier"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    store_.writeInfo({{"CFBundleIdentifier", PlistValue::string(testing::kBundleIdentifier)},
+                      {"ZeltoAppGroupIdentifier", PlistValue::string(testing::kAppGroup)}});
+    std::filesystem::remove(store_.preferences() / "group.dev.zelto.test.plist");
+    c.arrange(store_);
+    const Result quiet = run("timeline");
+    const Result verbose = run("--verbose timeline");
+    ASSERT_EQ(verbose.status, 0) << verbose.err;
+    EXPECT_EQ(quiet.err, "");
+    // The entry's date differs between the runs; everything else is the same line.
+    const std::regex date(R"re("(date|after)":"[^"]+")re");
+    EXPECT_EQ(std::regex_replace(verbose.out, date, ""), std::regex_replace(quiet.out, date, ""));
+    for (const std::string& line : c.told) {
+      EXPECT_NE(verbose.err.find(line), std::string::npos) << line << "\n" << verbose.err;
+    }
+  }
 }
 
 TEST_F(HostCommand, AnUnwritableOutputFailsAndLeavesNothingBehind) {

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <utility>
 
+#include "host/foundation/Diagnostics.h"
 #include "host/foundation/FileIO.h"
 #include "host/foundation/HostServices.h"
 #include "host/foundation/PropertyListSerialization.h"
@@ -13,10 +14,26 @@ namespace {
 constexpr std::size_t kMaxInfoBytes = std::size_t{16} << 20;
 
 std::optional<PropertyList> readDictionary(const std::filesystem::path& file) {
-  const auto bytes = readRegularFile(file, kMaxInfoBytes);
-  if (!bytes) return std::nullopt;
-  auto value = PropertyListSerialization::propertyListWithData(*bytes);
-  if (!value || !value->dictionaryValue()) return std::nullopt;
+  std::string error;
+  const auto bytes = readRegularFile(file, kMaxInfoBytes, &error);
+  if (!bytes) {
+    // A table that is not there is no news; one that is there but cannot be read is.
+    diagnose([&] {
+      std::error_code ec;
+      return std::filesystem::exists(file, ec) || file.filename() == "Info.plist"
+                 ? file.string() + ": not read (" + error + "), so it counts as empty"
+                 : std::string();
+    });
+    return std::nullopt;
+  }
+  auto value = PropertyListSerialization::propertyListWithData(*bytes, &error);
+  if (!value || !value->dictionaryValue()) {
+    diagnose([&] {
+      return file.string() + ": " + (value ? "not a dictionary" : error) +
+             ", so it counts as empty";
+    });
+    return std::nullopt;
+  }
   return value;
 }
 
@@ -77,7 +94,11 @@ ScopedMainBundle::ScopedMainBundle()
 ScopedMainBundle::~ScopedMainBundle() { heldMainBundle = previous_; }
 
 std::optional<PropertyList> Bundle::objectForInfoDictionaryKey(std::string_view key) const {
-  if (const PropertyList* value = info_.find(key)) return *value;
+  const PropertyList* value = info_.find(key);
+  diagnose([&] {
+    return "Info.plist: " + std::string(key) + " is " + (value ? describeValue(*value) : "missing");
+  });
+  if (value) return *value;
   return std::nullopt;
 }
 
@@ -118,9 +139,20 @@ std::optional<std::string> Bundle::localizedStringForKey(
     const PropertyList* strings = stringTable(file);
     if (!strings) continue;
     if (const PropertyList* entry = strings->find(key)) {
-      if (auto text = entry->stringValue()) return text;
+      if (auto text = entry->stringValue()) {
+        diagnose([&] { return "\"" + std::string(key) + "\" is translated by " + file.string(); });
+        return text;
+      }
     }
   }
+  diagnose([&] {
+    std::string languages;
+    for (const auto& language : preferredLanguages) {
+      languages += (languages.empty() ? "" : ", ") + language;
+    }
+    return "\"" + std::string(key) + "\" stays as it is: no string table for the languages (" +
+           (languages.empty() ? "none" : languages) + ") nor the development region has it";
+  });
   return std::nullopt;
 }
 

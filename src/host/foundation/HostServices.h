@@ -15,6 +15,9 @@ struct HostServices {
   std::filesystem::path preferencesDirectory;  // the folder of <domain>.plist files; empty: default
   std::function<Date()> clock;                 // empty: the system clock
   std::function<std::vector<std::string>()> preferredLanguages;  // empty: from the environment
+  // Hears, one sentence at a time, where the host's answers came from and why a fallback was
+  // taken (zelto-widget --verbose); empty: nobody listens.
+  std::function<void(const std::string&)> diagnostics;
 };
 
 const HostServices& hostServices();

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/foundation/Diagnostics.h"
 #include "host/foundation/Utf8.h"
 
 namespace zelto::foundation {
@@ -570,8 +571,7 @@ std::optional<JSONValue> JSONSerialization::parse(std::shared_ptr<detail::JSONDo
   return JSONValue(std::move(document), 0);
 }
 
-std::optional<JSONValue> JSONSerialization::JSONObjectWithData(const Data& data,
-                                                               ReadingOptions options) {
+std::optional<JSONValue> JSONSerialization::read(const Data& data, ReadingOptions options) {
   auto document = std::make_shared<detail::JSONDocument>();
   std::size_t skip = 0;
   const Encoding encoding = detectEncoding(data.bytes(), skip);
@@ -587,6 +587,28 @@ std::optional<JSONValue> JSONSerialization::JSONObjectWithData(const Data& data,
     document->sourceSize = document->transcoded.size();
   }
   return parse(std::move(document), options);
+}
+
+std::optional<JSONValue> JSONSerialization::JSONObjectWithData(const Data& data,
+                                                               ReadingOptions options) {
+  auto value = read(data, options);
+  diagnose([&] {
+    const std::string size = std::to_string(data.size());
+    if (!value) {
+      return "JSON: the document of " + size +
+             " bytes is refused (not well-formed, not an array or object at the top, nested too "
+             "deeply, or a number out of range)";
+    }
+    std::string what = "JSON: the document of " + size + " bytes holds ";
+    if (value->isArray()) {
+      std::size_t objects = 0;
+      for (const JSONValue& element : value->elements()) objects += element.isObject() ? 1 : 0;
+      return what + "an array of " + std::to_string(value->size()) + " values, " +
+             std::to_string(objects) + " of them objects";
+    }
+    return what + (value->isObject() ? "an object" : "a scalar") + " at the top";
+  });
+  return value;
 }
 
 std::optional<JSONValue> JSONSerialization::JSONObjectWithData(std::span<const std::uint8_t> data,

@@ -157,6 +157,7 @@ class JSONSerialization {
   static std::optional<JSONValue> JSONObjectWithData(const Data& data, ReadingOptions options = {});
 
  private:
+  static std::optional<JSONValue> read(const Data& data, ReadingOptions options);
   static std::optional<JSONValue> parse(std::shared_ptr<detail::JSONDocument> document,
                                         ReadingOptions options);
 };

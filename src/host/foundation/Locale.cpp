@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "host/foundation/Diagnostics.h"
 #include "host/foundation/HostServices.h"
 
 namespace zelto::foundation {
@@ -32,7 +33,25 @@ std::string_view trimmed(std::string_view text) {
 std::vector<std::string> Locale::preferredLanguages() {
   const auto& override = hostServices().preferredLanguages;
   if (override) return override();
-  return preferredLanguagesFromEnvironment([](const char* name) { return std::getenv(name); });
+  const GetEnv getenv = [](const char* name) { return std::getenv(name); };
+  auto languages = preferredLanguagesFromEnvironment(getenv);
+  diagnose([&] {
+    std::string source;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+      if (!env(getenv, name).empty()) {
+        source = std::string(name) + "=" + std::string(env(getenv, name));
+        break;
+      }
+    }
+    if (source.empty()) source = "no LC_ALL, LC_MESSAGES or LANG";
+    std::string list;
+    for (const auto& language : languages) list += (list.empty() ? "" : ", ") + language;
+    if (list.empty()) return "languages: none, from the locale (" + source + ")";
+    const std::string_view language = env(getenv, "LANGUAGE");
+    if (!language.empty()) source = "LANGUAGE=" + std::string(language) + ", " + source;
+    return "languages: " + list + ", from the locale (" + source + ")";
+  });
+  return languages;
 }
 
 std::string languageTagFromLocaleName(std::string_view localeName) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "host/foundation/Bundle.h"
+#include "host/foundation/Diagnostics.h"
 #include "host/foundation/HostServices.h"
 #include "host/foundation/PreferenceDomain.h"
 
@@ -33,20 +34,51 @@ UserDefaults::UserDefaults(std::string domain, PropertyList values)
     : domain_(std::move(domain)), values_(std::move(values)) {}
 
 UserDefaults UserDefaults::load(std::string domain) {
-  auto contents =
-      readPreferenceDomain(preferenceDomainPath(effectivePreferencesDirectory(), domain));
+  const auto file = preferenceDomainPath(effectivePreferencesDirectory(), domain);
+  auto contents = readPreferenceDomain(file);
+  diagnose([&] {
+    switch (contents.state) {
+      case PreferenceDomainState::missing:
+        return "store: " + file.string() + " does not exist, so the domain is empty";
+      case PreferenceDomainState::unreadable:
+        return "store: " + file.string() + " is unreadable (" + contents.error +
+               "), so the domain reads as empty";
+      default:
+        return "store: " + file.string() + " holds " +
+               std::to_string(contents.values.dictionaryValue()->size()) + " keys";
+    }
+  });
   return UserDefaults(std::move(domain), std::move(contents.values));
 }
 
 std::optional<UserDefaults> UserDefaults::initWithSuiteName(std::string_view suiteName) {
-  if (!isDomainName(suiteName) || suiteName == "NSGlobalDomain") return std::nullopt;
-  if (Bundle::mainBundle().bundleIdentifier() == suiteName) return std::nullopt;
+  const char* refusal = nullptr;
+  if (!isDomainName(suiteName)) {
+    refusal = "is not a usable domain name";
+  } else if (suiteName == "NSGlobalDomain") {
+    refusal = "is the global domain";
+  } else if (Bundle::mainBundle().bundleIdentifier() == suiteName) {
+    refusal = "is the bundle's own identifier";
+  }
+  if (refusal != nullptr) {
+    diagnose([&] { return "suite \"" + std::string(suiteName) + "\" refused: it " + refusal; });
+    return std::nullopt;
+  }
+  diagnose([&] { return "suite \"" + std::string(suiteName) + "\" opened"; });
   return load(std::string(suiteName));
 }
 
 UserDefaults UserDefaults::standardUserDefaults() {
   const auto identifier = Bundle::mainBundle().bundleIdentifier();
-  if (!identifier || !isDomainName(*identifier)) return UserDefaults({}, PropertyList());
+  if (!identifier || !isDomainName(*identifier)) {
+    diagnose([] {
+      return std::string(
+          "standard store: the bundle has no usable CFBundleIdentifier, so it is "
+          "empty");
+    });
+    return UserDefaults({}, PropertyList());
+  }
+  diagnose([&] { return "standard store: the domain " + *identifier + " (CFBundleIdentifier)"; });
   return load(*identifier);
 }
 
@@ -55,7 +87,16 @@ std::optional<PropertyList> UserDefaults::objectForKey(std::string_view key) con
   return std::nullopt;
 }
 
+void UserDefaults::explainRead(std::string_view key, const char* as) const {
+  diagnose([&] {
+    const PropertyList* value = values_.find(key);
+    return "store: " + std::string(key) + " is " + (value ? describeValue(*value) : "missing") +
+           ", read " + as;
+  });
+}
+
 bool UserDefaults::boolForKey(std::string_view key) const {
+  explainRead(key, "as a boolean");
   const PropertyList* value = values_.find(key);
   if (!value) return false;
   switch (value->kind()) {
@@ -73,6 +114,7 @@ bool UserDefaults::boolForKey(std::string_view key) const {
 }
 
 std::optional<std::string> UserDefaults::stringForKey(std::string_view key) const {
+  explainRead(key, "as text (data, dates, arrays and dictionaries give none)");
   const PropertyList* value = values_.find(key);
   if (!value) return std::nullopt;
   switch (value->kind()) {
@@ -91,6 +133,7 @@ std::optional<std::string> UserDefaults::stringForKey(std::string_view key) cons
 }
 
 std::optional<Data> UserDefaults::dataForKey(std::string_view key) const {
+  explainRead(key, "as data (any other type gives none)");
   const PropertyList* value = values_.find(key);
   return value ? value->dataValue() : std::nullopt;
 }

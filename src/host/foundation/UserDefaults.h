@@ -29,6 +29,8 @@ class UserDefaults {
   const std::string& domainName() const { return domain_; }
 
  private:
+  // Tells a --verbose listener what the key holds and how it is being read.
+  void explainRead(std::string_view key, const char* as) const;
   UserDefaults(std::string domain, PropertyList values);
   static UserDefaults load(std::string domain);
   std::string domain_;

@@ -7,11 +7,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <set>
 #include <sstream>
 
 #include "host/cli/CommandLine.h"
 #include "host/desktop/DesktopHost.h"
 #include "host/foundation/Bundle.h"
+#include "host/foundation/Diagnostics.h"
 #include "host/foundation/FileIO.h"
 #include "host/foundation/HostServices.h"
 #include "host/foundation/Locale.h"
@@ -37,7 +40,7 @@ constexpr std::string_view kProgram = "zelto-widget";
 
 constexpr OptionSpec kGlobalOptions[] = {
     {"--bundle", true}, {"--preferences", true}, {"--languages", true},
-    {"--kind", true},   {"--help", false, "-h"},
+    {"--kind", true},   {"--verbose", false},    {"--help", false, "-h"},
 };
 
 constexpr std::string_view kUsage = R"(usage: zelto-widget [GLOBAL OPTIONS] COMMAND [OPTIONS]
@@ -66,6 +69,8 @@ Global options (anywhere on the line):
   --languages TAGS    preferred languages, comma-separated, most preferred first (else
                       $ZELTO_LANGUAGES, else the locale: LANGUAGE, LC_ALL, LC_MESSAGES, LANG)
   --kind KIND         which widget of the bundle (default: the first)
+  --verbose           tell on standard error where the bundle, the app group, the store
+                      and the languages came from, and why each fallback was taken
   -h, --help          this help; 'zelto-widget COMMAND --help' for a command's own
   --version           print the program's name and version
 
@@ -202,33 +207,74 @@ fs::path executableDirectory() {
   return ec ? fs::path(".") : exe.parent_path();
 }
 
+void tell(const std::string& line) {
+  foundation::diagnose([&] { return line; });
+}
+
+// A missing bundle is a broken installation, so it fails the command rather than falling back.
 fs::path resolveBundlePath(const ParsedOptions& options) {
+  std::error_code ec;
   if (auto given = options.value("--bundle")) {
-    if (!fs::is_directory(*given)) throw UsageError("no bundle folder at '" + *given + "'");
+    if (!fs::is_directory(*given, ec)) throw UsageError("no bundle folder at '" + *given + "'");
+    tell("bundle: " + *given + " (from --bundle)");
     return *given;
   }
-  if (auto fromEnvironment = nonEmptyEnvironment("ZELTO_BUNDLE")) return *fromEnvironment;
-  const fs::path dir = executableDirectory();
-  for (const fs::path& candidate :
-       {dir / "ZeltoWidget.appex", dir / ".." / "share" / "zelto-widget" / "ZeltoWidget.appex"}) {
-    if (fs::is_directory(candidate)) return candidate;
+  if (auto fromEnvironment = nonEmptyEnvironment("ZELTO_BUNDLE")) {
+    if (!fs::is_directory(*fromEnvironment, ec)) {
+      throw std::runtime_error("no bundle folder at '" + *fromEnvironment +
+                               "' (from ZELTO_BUNDLE)");
+    }
+    tell("bundle: " + *fromEnvironment + " (from ZELTO_BUNDLE)");
+    return *fromEnvironment;
   }
-  return dir / "ZeltoWidget.appex";
+  const fs::path dir = executableDirectory();
+  const fs::path beside = dir / "ZeltoWidget.appex";
+  const fs::path installed = dir / ".." / "share" / "zelto-widget" / "ZeltoWidget.appex";
+  if (fs::is_directory(beside, ec)) {
+    tell("bundle: " + beside.string() + " (beside the program; no --bundle or ZELTO_BUNDLE)");
+    return beside;
+  }
+  if (fs::is_directory(installed, ec)) {
+    tell("bundle: " + installed.lexically_normal().string() +
+         " (installed with the program; no --bundle or ZELTO_BUNDLE)");
+    return installed;
+  }
+  throw std::runtime_error("no bundle: none at " + beside.string() + " nor " +
+                           installed.lexically_normal().string() +
+                           "; give --bundle DIR or set ZELTO_BUNDLE");
+}
+
+// Each explanation once, prefixed like the program's other messages.
+std::function<void(const std::string&)> diagnosticsListener() {
+  auto seen = std::make_shared<std::set<std::string>>();
+  return [seen](const std::string& line) {
+    if (!line.empty() && seen->insert(line).second) std::cerr << kProgram << ": " << line << '\n';
+  };
 }
 
 foundation::HostServices hostServicesFor(const ParsedOptions& options) {
   foundation::HostServices services;
+  services.diagnostics = foundation::hostServices().diagnostics;
   services.bundlePath = resolveBundlePath(options);
   if (auto dir = options.value("--preferences")) {
     if (dir->empty()) throw UsageError("--preferences needs a folder");
     services.preferencesDirectory = *dir;
+    tell("preferences folder: " + *dir + " (from --preferences)");
   } else if (auto fromEnvironment = nonEmptyEnvironment("ZELTO_PREFERENCES")) {
     services.preferencesDirectory = *fromEnvironment;
+    tell("preferences folder: " + *fromEnvironment + " (from ZELTO_PREFERENCES)");
   } else {
     services.preferencesDirectory = foundation::defaultPreferencesDirectory(environment);
+    tell("preferences folder: " + services.preferencesDirectory.string() +
+         (nonEmptyEnvironment("XDG_CONFIG_HOME") ? " (under XDG_CONFIG_HOME" : " (under HOME") +
+         "; no --preferences or ZELTO_PREFERENCES)");
   }
   std::optional<std::string> languages = options.value("--languages");
-  if (!languages) languages = nonEmptyEnvironment("ZELTO_LANGUAGES");
+  if (languages) {
+    tell("languages: " + *languages + " (from --languages)");
+  } else if ((languages = nonEmptyEnvironment("ZELTO_LANGUAGES"))) {
+    tell("languages: " + *languages + " (from ZELTO_LANGUAGES)");
+  }
   if (languages) {
     services.preferredLanguages = [list = foundation::parseLanguageList(*languages)] {
       return list;
@@ -302,15 +348,35 @@ EntryRequest entryOption(const ParsedOptions& options) {
   throw UsageError("unknown entry '" + *text + "' (placeholder, snapshot or timeline)");
 }
 
+// The format comes from --format or from FILE's extension; when both are there they must
+// agree, and an extension that names no format we write is refused rather than mislabelled.
 render::ImageFormat formatOption(const ParsedOptions& options, const std::string& output) {
+  std::optional<render::ImageFormat> given;
   if (auto text = options.value("--format")) {
-    if (*text == "png") return render::ImageFormat::png;
-    if (*text == "svg") return render::ImageFormat::svg;
-    throw UsageError("unknown format '" + *text + "' (png or svg)");
+    if (*text == "png") {
+      given = render::ImageFormat::png;
+    } else if (*text == "svg") {
+      given = render::ImageFormat::svg;
+    } else {
+      throw UsageError("unknown format '" + *text + "' (png or svg)");
+    }
   }
-  const std::string extension = fs::path(output).extension().string();
-  return extension == ".svg" || extension == ".SVG" ? render::ImageFormat::svg
-                                                    : render::ImageFormat::png;
+  std::string extension = output == "-" ? "" : fs::path(output).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::optional<render::ImageFormat> named;
+  if (extension == ".png") {
+    named = render::ImageFormat::png;
+  } else if (extension == ".svg") {
+    named = render::ImageFormat::svg;
+  } else if (!extension.empty()) {
+    throw UsageError("cannot write '" + output + "': '" + extension +
+                     "' is not a format this host writes (.png or .svg)");
+  }
+  if (given && named && *given != *named) {
+    throw UsageError("'" + output + "' does not name a " + *options.value("--format") +
+                     " file; give a matching extension or leave --format out");
+  }
+  return given ? *given : named.value_or(render::ImageFormat::png);
 }
 
 std::string outputOption(const ParsedOptions& options, std::string_view command) {
@@ -502,6 +568,11 @@ int runCommand(const WidgetBundleContent& content, const Command& command,
   if (name == "show") return runShow(widget, options, placement, context);
   const std::string output =
       name == "run" ? liveOutputOption(options) : outputOption(options, name);
+  if (name == "run" && output == "-") {
+    throw UsageError(
+        "run replaces a file at each refresh and prints its lines on standard output; "
+        "give it a file, not '-'");
+  }
   const render::ImageFormat format = formatOption(options, output);
   const auto renderer = makeRenderer();
   if (name == "gallery") {
@@ -596,6 +667,13 @@ int runCommandLineHost(const WidgetBundleContent& content, int argc, const char*
         if (command.name != "tap" && !options.positionals().empty()) {
           throw UsageError("unexpected operand '" + options.positionals().front() + "' for '" +
                            std::string(command.name) + "'");
+        }
+        // The listener comes first, so that finding the bundle is explained too.
+        std::optional<foundation::ScopedHostServices> listening;
+        if (options.has("--verbose")) {
+          foundation::HostServices withListener = foundation::hostServices();
+          withListener.diagnostics = diagnosticsListener();
+          listening.emplace(std::move(withListener));
         }
         const foundation::ScopedHostServices services(hostServicesFor(options));
         const foundation::ScopedMainBundle bundle;  // one read of Info.plist for the request
