@@ -87,7 +87,7 @@ TEST(CardWords, TheCardsTextsInReadingOrderInItsLanguage) {
 TEST(CardWords, KeysGoThroughTheLocalizerAndTheOutermostLinkWins) {
   struct Upper : ui::Localizer {
     std::string localizedString(std::string_view key) const override {
-      return "<" + std::string(key) + ">";
+      return std::string("<").append(key) + ">";
     }
   } localizer;
   const ui::View view =

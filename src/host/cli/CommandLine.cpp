@@ -129,8 +129,8 @@ int parseAndRun(const Program& program, std::span<const std::string> args,
   }
   std::vector<OptionSpec> specs = globals;
   specs.insert(specs.end(), command->options.begin(), command->options.end());
-  const auto options = ParsedOptions::parse(rest, specs, "'" + std::string(command->name) + "'",
-                                            command->operandsBeforeVerbatim);
+  const auto options = ParsedOptions::parse(
+      rest, specs, std::string("'").append(command->name) + "'", command->operandsBeforeVerbatim);
   if (options.has("--version")) {
     out << programName << ' ' << projectVersion() << '\n';
     return 0;

@@ -140,7 +140,8 @@ std::optional<std::string> Bundle::localizedStringForKey(
     if (!strings) continue;
     if (const PropertyList* entry = strings->find(key)) {
       if (auto text = entry->stringValue()) {
-        diagnose([&] { return "\"" + std::string(key) + "\" is translated by " + file.string(); });
+        diagnose(
+            [&] { return std::string("\"").append(key) + "\" is translated by " + file.string(); });
         return text;
       }
     }
@@ -150,7 +151,8 @@ std::optional<std::string> Bundle::localizedStringForKey(
     for (const auto& language : preferredLanguages) {
       languages += (languages.empty() ? "" : ", ") + language;
     }
-    return "\"" + std::string(key) + "\" stays as it is: no string table for the languages (" +
+    return std::string("\"").append(key) +
+           "\" stays as it is: no string table for the languages (" +
            (languages.empty() ? "none" : languages) + ") nor the development region has it";
   });
   return std::nullopt;
