@@ -9,4 +9,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZELTO_WERROR=ON -DZELTO_BUILD_BENCH=ON "$@"
 fi
-cmake --build "$build" -j "$(nproc)"
+# ZELTO_BUILD_TARGETS (space-separated) builds only those targets.
+targets=()
+for target in ${ZELTO_BUILD_TARGETS:-}; do targets+=(--target "$target"); done
+cmake --build "$build" -j "$(nproc)" "${targets[@]}"
