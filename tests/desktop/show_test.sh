@@ -116,7 +116,7 @@ window_id() { xdotool search --name '^ZeltoDPI$' 2>/dev/null | head -1; }
 has_window() { [ -n "$(window_id)" ]; }
 
 x11_part() {
-  need Xvfb xdotool xwininfo import convert compare identify
+  need Xvfb xdotool xwininfo xprop import convert compare identify
   # A display number the server picks itself, so parallel runs never collide; no reset when
   # the last client leaves, which would refuse the next one for a moment.
   Xvfb -displayfd 4 -screen 0 1024x768x24 -nolisten tcp -noreset 4>"$scratch/display" \
@@ -145,10 +145,12 @@ x11_part() {
     [ "$(wc -l <"$scratch/err")" -eq 1 ] || fail "show $bad: $(cat "$scratch/err")"
   done
 
-  for scale in 1 2; do
+  # Per scale: where to put it, and where that is in pixels on the 1024x768 screen.
+  for placing in "1 bottom-right 10 844,588" "2 top-left 5 10,10"; do
+    read -r scale anchor margin corner <<<"$placing"
     rm -f "$scratch/prefs"/*.plist "$scratch/opened" "$scratch/handler-env"
-    GDK_SCALE=$scale "$host" show --anchor top-left --margin 0 >"$scratch/show-$scale.out" \
-      2>"$scratch/show-$scale.err" &
+    GDK_SCALE=$scale "$host" show --anchor "$anchor" --margin "$margin" \
+      >"$scratch/show-$scale.out" 2>"$scratch/show-$scale.err" &
     show_pid=$!
     if ! wait_for 100 has_window; then
       fail "scale $scale: no window appeared"
@@ -160,6 +162,16 @@ x11_part() {
     want=$(identify -format '%wx%h' "$scratch/size.png")
     got=$(xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
     [ "$got" = "$want" ] || fail "scale $scale: window is $got, render is $want"
+    got=$(xwininfo -id "$window" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4} END {print x "," y}')
+    [ "$got" = "$corner" ] || fail "scale $scale: $anchor, margin $margin: at $got, not $corner"
+    # A desktop widget's manners, as hints to the window manager: undecorated, below other
+    # windows, on every workspace, in neither the task bar nor the switcher.
+    xprop -id "$window" >"$scratch/xprop-$scale"
+    for hint in _NET_WM_STATE_BELOW _NET_WM_STATE_STICKY _NET_WM_STATE_SKIP_TASKBAR \
+      _NET_WM_STATE_SKIP_PAGER "_NET_WM_DESKTOP(CARDINAL) = 4294967295" \
+      "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0"; do
+      grep -qF "$hint" "$scratch/xprop-$scale" || fail "scale $scale: no $hint"
+    done
     # Let the first timeline reach the screen before photographing it.
     sleep 0.5
     import -window "$window" "$scratch/stopped-$scale.png"
