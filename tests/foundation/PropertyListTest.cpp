@@ -118,6 +118,39 @@ TEST(PropertyListSerialization, NestingIsCapped) {
   }
 }
 
+// A key written twice must mean the same in both formats, or the widget would show a different
+// state depending on which format the app happened to save.
+TEST(PropertyListSerialization, ARepeatedKeyResolvesTheSameInXmlAndBinary) {
+  const std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+      "<key>a</key><integer>1</integer><key>b</key><true/><key>a</key><integer>2</integer>"
+      "</dict></plist>";
+  // The same dictionary in binary: keys a, b, a (one key object used twice) and values 1,
+  // true, 2; objects at 8, 15, 17, 19, 21, 22, the offset table at 24.
+  const std::string binary = std::string("bplist00") +
+                             std::string("\xD3\x01\x02\x01\x03\x04\x05", 7) +  // dictionary
+                             "\x51"
+                             "a"
+                             "\x51"
+                             "b"
+                             "\x10\x01"
+                             "\x09"
+                             "\x10\x02" +
+                             std::string("\x08\x0F\x11\x13\x15\x16", 6) +  // offsets
+                             std::string(6, '\0') + "\x01\x01" +           // sizes
+                             std::string("\0\0\0\0\0\0\0\x06", 8) +        // objects
+                             std::string(8, '\0') +                        // top object
+                             std::string("\0\0\0\0\0\0\0\x18", 8);         // table offset
+  const auto fromXml = PropertyListSerialization::propertyListWithData(xml);
+  const auto fromBinary = PropertyListSerialization::propertyListWithData(binary);
+  ASSERT_TRUE(fromXml);
+  ASSERT_TRUE(fromBinary);
+  ASSERT_TRUE(fromXml->find("a"));
+  EXPECT_EQ(*fromXml, *fromBinary);
+  EXPECT_EQ(fromXml->find("a")->integerValue(), fromBinary->find("a")->integerValue());
+  EXPECT_EQ(fromBinary->find("b")->booleanValue(), true);
+}
+
 TEST(PropertyListSerialization, BinaryCycleIsRefused) {
   std::string bytes = nestedBinaryArrays(2);
   bytes[12] = 0;  // object 0 now holds itself

@@ -344,6 +344,47 @@ TEST_F(HostCommand, VerboseTellsWhereEachAnswerCameFrom) {
   }
 }
 
+// The output is replaced, never written in place: a second hard link to the old file keeps the
+// old bytes and the replacement keeps the old file's mode; a new file gets the permissions the
+// umask gives, as any new file would.
+TEST_F(HostCommand, RenderAndRunReplaceTheirOutputWithAFreshFile) {
+  using std::filesystem::perms;
+  const struct {
+    const char* command;
+    const char* umask;
+    bool replacing;
+    perms mode;
+  } kCases[] = {
+      {"render", "022", false, perms(0644)},
+      {"render", "077", false, perms(0600)},
+      {"run --max-refreshes 1", "027", false, perms(0640)},
+      {"render", "022", true, perms(0604)},
+      {"run --max-refreshes 1", "077", true, perms(0604)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.command) + " with umask " + c.umask +
+                 (c.replacing ? ", replacing" : ", new"));
+    const auto output = scratch("card.png");
+    const auto oldLink = scratch("old-card.png");
+    std::filesystem::remove(output);
+    std::filesystem::remove(oldLink);
+    if (c.replacing) {
+      testing::writeFile(output, "old bytes");
+      std::filesystem::permissions(output, perms(0604));
+      std::filesystem::create_hard_link(output, oldLink);
+    }
+
+    const Result result = run(std::string(c.command) + " -o " + quote(output),
+                              std::string("umask ") + c.umask + "; ");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(pngSize(slurp(output)), std::make_pair(510u, 510u));
+    EXPECT_EQ(std::filesystem::status(output).permissions() & perms::all, c.mode);
+    if (c.replacing) {
+      EXPECT_EQ(slurp(oldLink), "old bytes");
+    }
+  }
+}
+
 TEST_F(HostCommand, AnUnwritableOutputFailsAndLeavesNothingBehind) {
   const auto folder = scratch("out");
   std::filesystem::create_directories(folder / "card.png");  // a folder where the file should go

@@ -63,6 +63,13 @@ TEST(LiveHost, RendersAgainWhenTheReloadDatePasses) {
   EXPECT_NE(lines.find("refresh 1 (start)"), std::string::npos) << lines;
   EXPECT_NE(lines.find("refresh 2 (reload date)"), std::string::npos) << lines;
   EXPECT_NE(lines.find("refresh 3 (reload date)"), std::string::npos) << lines;
+  // Exactly three: not one more before it stops.
+  std::size_t refreshes = 0;
+  for (std::size_t at = lines.find("refresh "); at != std::string::npos;
+       at = lines.find("refresh ", at + 1)) {
+    ++refreshes;
+  }
+  EXPECT_EQ(refreshes, 3u) << lines;
   EXPECT_GE(elapsed, 0.4);  // it waited for each reload date rather than spinning
   EXPECT_TRUE(std::filesystem::exists(options.output));
 }

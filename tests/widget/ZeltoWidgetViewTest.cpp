@@ -116,6 +116,8 @@ TEST_F(CardLayout, RowsInOrderAndTheServicesLineOnlyWhenServicesWereChecked) {
       {true, 2, 2, {"ZeltoDPI", "Connected", "Balanced", "2/2 services available", "Disconnect"}},
       {false, 0, 3, {"ZeltoDPI", "Disconnected", "Balanced", "0/3 services available", "Connect"}},
       {false, 0, 0, {"ZeltoDPI", "Disconnected", "Balanced", "Connect"}},
+      {true, 1, 1, {"ZeltoDPI", "Connected", "Balanced", "1/1 services available", "Disconnect"}},
+      {false, 0, 1, {"ZeltoDPI", "Disconnected", "Balanced", "0/1 services available", "Connect"}},
       {true, 4, -1, {"ZeltoDPI", "Connected", "Balanced", "Disconnect"}},
       {true, 5, 3, {"ZeltoDPI", "Connected", "Balanced", "5/3 services available", "Disconnect"}},
       {true, -1, 2, {"ZeltoDPI", "Connected", "Balanced", "-1/2 services available", "Disconnect"}},
@@ -178,14 +180,19 @@ TEST_F(CardLayout, ALongStrategyNameStaysOnOneLineInsideTheCard) {
   const double oneLine =
       measurer_.measure("Balanced", ui::Font::system(11, ui::FontWeight::medium), std::nullopt, 1)
           .height;
-  for (const std::string& name : kNames) {
-    SCOPED_TRACE(name);
-    const ui::LayoutNode root = layOut(entryWith(true, name, 2, 2), {141, 141}, 2);
-    const auto* line =
-        findNode(root, [&](const ui::LayoutNode& n) { return n.text && n.text->text == name; });
-    ASSERT_NE(line, nullptr);
-    EXPECT_NEAR(line->frame.height, oneLine, 0.5);
-    EXPECT_LE(line->frame.maxX(), 141 - 14 + 1e-9);
+  // The smallest and the largest small widget: more room must not let the name wrap either.
+  const struct { double side, scale; } kWidgets[] = {{141, 2}, {170, 3}};
+  for (const auto& widget : kWidgets) {
+    for (const std::string& name : kNames) {
+      SCOPED_TRACE(std::to_string(widget.side) + " " + name);
+      const ui::LayoutNode root =
+          layOut(entryWith(true, name, 2, 2), {widget.side, widget.side}, widget.scale);
+      const auto* line =
+          findNode(root, [&](const ui::LayoutNode& n) { return n.text && n.text->text == name; });
+      ASSERT_NE(line, nullptr);
+      EXPECT_NEAR(line->frame.height, oneLine, 0.5);
+      EXPECT_LE(line->frame.maxX(), widget.side - 14 + 1e-9);
+    }
   }
 }
 
