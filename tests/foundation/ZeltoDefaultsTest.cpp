@@ -1,9 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "foundation/FoundationTestSupport.h"
 #include "host/foundation/PreferenceDomain.h"
@@ -175,7 +182,7 @@ TEST_F(ZeltoDefaultsTest, EndlessStandardInputIsCutOff) {
 }
 
 TEST_F(ZeltoDefaultsTest, BadArgumentsExitTwo) {
-  const char* kCases[] = {
+  const std::string kCases[] = {
       "",
       "--bogus read a",
       "frobnicate a",
@@ -196,14 +203,38 @@ TEST_F(ZeltoDefaultsTest, BadArgumentsExitTwo) {
       "write a/b k -bool true",
       "import a",
       "export a",
+      // Text and keys that are not UTF-8 would leave a domain nobody can read.
+      "write a k -string \"$(printf '\\377')\"",
+      "write a k \"$(printf 'caf\\351')\"",
+      "write a \"$(printf '\\303')\" -bool true",
+      "write a k -array x \"$(printf '\\377')\"",
+      "write a k -array -int",
+      "write a k -dict only-a-key",
+      "write a k -array '(unclosed'",
+      "write a k -dict a '{ b = ; }'",
+      "write a k -frobnicate 1",
+      "read --json --raw a k",
+      "read --raw a",
+      "read-type a",
+      "rename a b",
+      "domains extra",
+      "watch a b c",
+      // One rule for the longest domain name, checked before anything is read or written.
+      "write " + std::string(kMaxDomainNameBytes + 1, 'd') + " k -bool true",
+      "read " + std::string(kMaxDomainNameBytes + 1, 'd'),
   };
-  for (const char* arguments : kCases) {
+  for (const std::string& arguments : kCases) {
     SCOPED_TRACE(arguments);
     const Result result = run(arguments);
     EXPECT_EQ(result.status, 2);
-    EXPECT_FALSE(result.err.empty());
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    EXPECT_EQ(result.err.find("--force"), std::string::npos) << result.err;
   }
   EXPECT_FALSE(std::filesystem::exists(preferences()));
+  // The longest name is written and read back like any other.
+  const std::string longest(kMaxDomainNameBytes, 'd');
+  ASSERT_EQ(run("write " + longest + " k -bool true").status, 0);
+  EXPECT_EQ(run("read " + longest + " k").out, "1\n");
 }
 
 TEST_F(ZeltoDefaultsTest, HelpForTheToolAndEachCommand) {
@@ -214,6 +245,272 @@ TEST_F(ZeltoDefaultsTest, HelpForTheToolAndEachCommand) {
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(result.out.starts_with("usage: zelto-defaults")) << result.out;
   }
+}
+
+TEST_F(ZeltoDefaultsTest, CommandsOnParWithTheUsualTools) {
+  ASSERT_EQ(run("write g name Balanced").status, 0);  // untyped: text
+  ASSERT_EQ(run("write g when -date '2026-12-12 23:26:22 +0100'").status, 0);
+  ASSERT_EQ(run("write g list -array a -int 2 '(x, { k = <0102>; })'").status, 0);
+  ASSERT_EQ(run("write g list -array-add -bool yes").status, 0);
+  ASSERT_EQ(run("write g opts -dict on -bool true n -float 0.5").status, 0);
+  ASSERT_EQ(run("write g opts -dict-add n -int 3").status, 0);
+  ASSERT_EQ(run("write g made -array-add first").status, 0);  // a missing key starts an array
+  ASSERT_EQ(run("write g blob -data 00ff0a").status, 0);
+  ASSERT_EQ(run("write g dash -string -x").status, 0);
+  const PropertyList expected = testing::dictionary({
+      {"name", PropertyList::string("Balanced")},
+      {"when", PropertyList::date(Date::fromTimeIntervalSince1970(1797114382))},
+      {"list",
+       PropertyList::array(
+           {PropertyList::string("a"), PropertyList::integer(2),
+            PropertyList::array(
+                {PropertyList::string("x"),
+                 testing::dictionary({{"k", PropertyList::data(Data::fromString("\x01\x02"))}})}),
+            PropertyList::boolean(true)})},
+      {"opts",
+       testing::dictionary({{"on", PropertyList::boolean(true)}, {"n", PropertyList::integer(3)}})},
+      {"made", PropertyList::array({PropertyList::string("first")})},
+      {"blob", PropertyList::data(Data::fromString(std::string("\0\xff\n", 3)))},
+      {"dash", PropertyList::string("-x")},
+  });
+  EXPECT_EQ(domain("g"), expected);
+
+  const struct {
+    std::string arguments;
+    std::string out;
+  } kReads[] = {
+      {"read-type g when", "date\n"},
+      {"read-type g opts", "dictionary\n"},
+      {"read-type g n", ""},
+      {"read --json g opts", "{\"n\":3,\"on\":true}\n"},
+      {"read --json g list", "[\"a\",2,[\"x\",{\"k\":{\"$data\":\"AQI=\"}}],true]\n"},
+      {"read --json g when", "{\"$date\":\"2026-12-12T22:26:22.000Z\"}\n"},
+      {"read --raw g blob", std::string("\0\xff\n", 3)},
+      {"read --raw g name", "Balanced"},
+      {"domains", "g\n"},
+  };
+  for (const auto& c : kReads) {
+    SCOPED_TRACE(c.arguments);
+    const Result result = run(c.arguments);
+    EXPECT_EQ(result.status, c.out.empty() ? 1 : 0) << result.err;
+    EXPECT_EQ(result.out, c.out);
+  }
+  EXPECT_EQ(run("read --raw g opts").status, 1);
+
+  ASSERT_EQ(run("rename g name title").status, 0);
+  EXPECT_EQ(run("read g title").out, "Balanced\n");
+  EXPECT_EQ(run("read g name").status, 1);
+  EXPECT_EQ(run("rename g missing other").status, 1);
+  EXPECT_EQ(run("rename g title when").status, 1);  // would overwrite another key
+
+  // -array-add and -dict-add on a key of another type change nothing.
+  const std::string before = readFile(domainFile("g"));
+  for (const char* arguments : {"write g title -array-add x", "write g list -dict-add k v"}) {
+    SCOPED_TRACE(arguments);
+    const Result refused = run(arguments);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("nothing was changed"), std::string::npos) << refused.err;
+  }
+  EXPECT_EQ(run("rename g title when").status, 1);
+  EXPECT_EQ(readFile(domainFile("g")), before);
+}
+
+// A binary file whose containers are used many times: twenty levels of ten references each
+// stand for 10^20 values in a few hundred bytes.
+std::string sharedContainers() {
+  std::string out = "bplist00";
+  std::vector<std::size_t> offsets;
+  const auto add = [&](std::string object) {
+    offsets.push_back(out.size());
+    out += object;
+  };
+  add("\xD1\x01\x02");  // { k = object 2 }
+  add("\x51k");
+  for (int level = 0; level < 20; ++level) {
+    add("\xAA" + std::string(10, static_cast<char>(3 + level)));
+  }
+  add(std::string("\x10\x07", 2));
+  const std::size_t table = out.size();
+  for (const std::size_t offset : offsets) out += static_cast<char>(offset);
+  out += std::string(6, '\0') + "\x01\x01";
+  const auto be64 = [&](std::uint64_t value) {
+    for (int i = 7; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  be64(offsets.size());
+  be64(0);
+  be64(table);
+  return out;
+}
+
+// Writes that would leave a domain the readers refuse are refused and change nothing; so are
+// domains whose expanded size or dates no reader should accept.
+TEST_F(ZeltoDefaultsTest, WritesThatWouldMakeTheDomainUnreadableChangeNothing) {
+  std::filesystem::create_directories(preferences());
+  // At the value limit: one more key would pass it.
+  PropertyList::Array filler(static_cast<std::size_t>(kMaxPropertyListValues - 1),
+                             PropertyList::integer(0));
+  testing::writePropertyList(domainFile("full"),
+                             testing::dictionary({{"a", PropertyList::array(std::move(filler))}}));
+  writeFile(domainFile("shared"), sharedContainers());
+  writeFile(folder_.path() / "shared.plist", sharedContainers());
+  // A date that is not a number, which must not come back as 1970.
+  std::string nanDate;
+  {
+    std::string out = "bplist00";
+    out += "\xD1\x01\x02\x51k\x33";
+    out += std::string("\x7f\xf8\0\0\0\0\0\0", 8);
+    out += std::string("\x08\x0b\x0d", 3) + std::string(6, '\0') + "\x01\x01";
+    for (std::uint64_t value : {std::uint64_t{3}, std::uint64_t{0}, std::uint64_t{22}}) {
+      for (int i = 7; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+    nanDate = out;
+  }
+  writeFile(domainFile("nan"), nanDate);
+  // 500 levels deep in XML: rewriting it must not balloon past what can be read.
+  std::string deep = "<plist>";
+  for (int i = 0; i < 500; ++i) deep += "<dict><key>d</key>";
+  deep += "<true/>";
+  for (int i = 0; i < 500; ++i) deep += "</dict>";
+  writeFile(domainFile("deep"), deep + "</plist>");
+
+  const struct {
+    const char* arguments;
+    const char* domain;
+    const char* error;
+  } kCases[] = {
+      {"write full b -bool true", "full", "too many values"},
+      {"read shared", "shared", "too many values"},
+      {"export shared -", "shared", "too many values"},
+      {"write shared b -bool true", "shared", "too many values"},
+      {"read nan", "nan", "not a number"},
+      {"write nan b -bool true", "nan", "not a number"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.arguments);
+    const std::string before = readFile(domainFile(c.domain));
+    const Result result = run(c.arguments);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
+    EXPECT_EQ(readFile(domainFile(c.domain)), before);
+  }
+  const Result imported = run("import copy '" + (folder_.path() / "shared.plist").string() + "'");
+  EXPECT_EQ(imported.status, 1);
+  EXPECT_FALSE(std::filesystem::exists(domainFile("copy")));
+
+  ASSERT_EQ(run("write deep b -bool true").status, 0);
+  EXPECT_LT(readFile(domainFile("deep")).size(), 64u * 1024);
+  EXPECT_EQ(run("read deep b").out, "1\n");
+}
+
+// Many writers at once, each a separate process: every write that reports success is in the
+// final file.
+TEST_F(ZeltoDefaultsTest, ParallelWritersLoseNoWrite) {
+  constexpr int kWriters = 40;
+  constexpr int kTrials = 5;
+  const std::string tool = std::string(ZELTO_BINARY_DIR) + "/bin/zelto-defaults";
+  for (int trial = 0; trial < kTrials; ++trial) {
+    SCOPED_TRACE(trial);
+    const std::string domainName = "race" + std::to_string(trial);
+    std::vector<pid_t> children;
+    for (int n = 0; n < kWriters; ++n) {
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        const std::string key = "k" + std::to_string(n);
+        const std::string value = std::to_string(n);
+        ::execl(tool.c_str(), tool.c_str(), "--preferences", preferences().c_str(), "write",
+                domainName.c_str(), key.c_str(), "-int", value.c_str(), nullptr);
+        ::_exit(127);
+      }
+      children.push_back(pid);
+    }
+    int succeeded = 0;
+    for (const pid_t pid : children) {
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      succeeded += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(succeeded, kWriters);
+    const PropertyList values = domain(domainName.c_str());
+    ASSERT_NE(values.dictionaryValue(), nullptr);
+    EXPECT_EQ(values.dictionaryValue()->size(), static_cast<std::size_t>(kWriters));
+    for (int n = 0; n < kWriters; ++n) {
+      const PropertyList* stored = values.find("k" + std::to_string(n));
+      ASSERT_NE(stored, nullptr) << n;
+      EXPECT_EQ(*stored, PropertyList::integer(n));
+    }
+  }
+}
+
+// SIGINT or SIGTERM in the middle of a write leaves the old or the new domain, and no
+// temporary file.
+TEST_F(ZeltoDefaultsTest, AnInterruptedWriteLeavesNoTemporaryFile) {
+  const auto big = folder_.path() / "big";
+  writeFile(big, std::string(std::size_t{24} << 20, 'x'));
+  const std::string tool = std::string(ZELTO_BINARY_DIR) + "/bin/zelto-defaults";
+  int interrupted = 0;
+  for (int attempt = 0; attempt < 12; ++attempt) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::execl(tool.c_str(), tool.c_str(), "--preferences", preferences().c_str(), "write", "big",
+              "k", "-data-file", big.c_str(), nullptr);
+      ::_exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 + 10 * attempt));
+    ::kill(pid, attempt % 2 == 0 ? SIGINT : SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    interrupted += WIFSIGNALED(status) ? 1 : 0;
+    if (std::filesystem::exists(preferences())) {
+      for (const auto& entry : std::filesystem::directory_iterator(preferences())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_FALSE(name.starts_with(".big.plist.") && !name.ends_with(".lock")) << name;
+      }
+    }
+  }
+  EXPECT_GT(interrupted, 0);
+}
+
+// watch prints each change as one line, as it happens.
+TEST_F(ZeltoDefaultsTest, WatchPrintsEachChange) {
+  ASSERT_EQ(run("write w a -int 1").status, 0);
+  const auto out = folder_.path() / "watch.out";
+  const std::string tool = std::string(ZELTO_BINARY_DIR) + "/bin/zelto-defaults";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, STDOUT_FILENO);
+    ::execl(tool.c_str(), tool.c_str(), "--preferences", preferences().c_str(), "watch", "--json",
+            "w", nullptr);
+    ::_exit(127);
+  }
+  // The watch starts at some point; keep changing the value until a line shows it.
+  const auto waitFor = [&](const std::string& text, const std::function<void(int)>& change) {
+    for (int i = 0; i < 200; ++i) {
+      if (change) change(i);
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      if (readFile(out).find(text) != std::string::npos) return true;
+    }
+    return false;
+  };
+  int last = 0;
+  EXPECT_TRUE(waitFor("{\"key\":\"b\",\"value\":", [&](int i) {
+    last = i;
+    run("write w b -int " + std::to_string(i));
+  }));
+  ASSERT_EQ(run("delete w a").status, 0);
+  EXPECT_TRUE(waitFor("{\"key\":\"a\",\"deleted\":true}\n", nullptr));
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // One line per change, in order, nothing else.
+  const std::string lines = readFile(out);
+  EXPECT_TRUE(lines.ends_with("{\"key\":\"b\",\"value\":" + std::to_string(last) +
+                              "}\n{\"key\":\"a\",\"deleted\":true}\n"))
+      << lines;
 }
 
 }  // namespace

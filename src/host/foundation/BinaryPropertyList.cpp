@@ -200,6 +200,11 @@ class Reader {
                                         int depth) {
     if (const auto seen = done_.find(index); seen != done_.end()) {
       if (depth + heights_[index] > maxDepth_) return failed("nested too deeply");
+      // A container used again costs all its values again: whoever walks the result (a
+      // printer, a writer) meets them once per use, so a small file cannot stand for an
+      // endless tree.
+      values_ += expanded_[index];
+      if (values_ > kMaxPropertyListValues) return failed("holds too many values");
       return seen->second;
     }
     if (depth >= maxDepth_) return failed("nested too deeply");
@@ -222,11 +227,14 @@ class Reader {
     open_[static_cast<std::size_t>(index)] = true;
     // Levels of containers from this one down, itself included.
     int height = 1;
+    // Slots in this container and in every container below it, as often as each is used.
+    std::uint64_t expanded = members;
     auto child = [&](std::uint64_t childIndex) -> std::optional<PropertyList> {
       if (childIndex >= objectCount_) return failed("damaged binary property list");
       auto value = object(childIndex, depth + 1);
       if (const auto h = heights_.find(childIndex); value && h != heights_.end()) {
         height = std::max(height, h->second + 1);
+        expanded = std::min(expanded + expanded_[childIndex], kMaxPropertyListValues + 1);
       }
       return value;
     };
@@ -257,6 +265,7 @@ class Reader {
     open_[static_cast<std::size_t>(index)] = false;
     if (!result) return failed("damaged binary property list");
     heights_[index] = height;
+    expanded_[index] = expanded;
     done_.emplace(index, *result);
     return result;
   }
@@ -273,6 +282,7 @@ class Reader {
   // Containers already read, so that shared ones are read once, with their heights.
   std::unordered_map<std::uint64_t, PropertyList> done_;
   std::unordered_map<std::uint64_t, int> heights_;
+  std::unordered_map<std::uint64_t, std::uint64_t> expanded_;
   std::unordered_map<std::uint64_t, PropertyList> texts_;
   std::size_t textSize_ = 0;
   std::uint64_t budget_;
