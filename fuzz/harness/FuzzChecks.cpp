@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -306,6 +307,13 @@ std::optional<std::string> checkJson(Bytes input) {
   if (document.has_value() != copied.has_value()) return "the two entry points disagree";
   const auto fragment = JSONSerialization::JSONObjectWithData(
       data, JSONSerialization::ReadingOptions::fragmentsAllowed);
+  foundation::JSONHandler ignoring;
+  if (JSONSerialization::readJSON(data, ignoring) != document.has_value() ||
+      JSONSerialization::readJSON(data, ignoring,
+                                  JSONSerialization::ReadingOptions::fragmentsAllowed) !=
+          fragment.has_value()) {
+    return "reading without a tree gives another verdict";
+  }
   if (!document) {
     if (fragment && (fragment->isArray() || fragment->isObject())) {
       return "a container is accepted only with fragments allowed";
@@ -427,6 +435,26 @@ std::optional<std::string> checkLoadCurrentEntry(Bytes input, const Scratch& scr
   }
   if (!store->dataForKey(kDiagnosticsKey) && entry.checkedServices != 0) {
     return "counts without a diagnostics document";
+  }
+  // The counts, taken from the document's tree, which loadCurrentEntry does not build.
+  std::int64_t available = 0;
+  std::int64_t checked = 0;
+  const auto bytes = store->dataForKey(kDiagnosticsKey);
+  const auto document = bytes ? JSONSerialization::JSONObjectWithData(*bytes) : std::nullopt;
+  if (document && document->isArray()) {
+    for (const JSONValue& service : document->elements()) {
+      if (!service.isObject()) {
+        available = checked = -1;
+        break;
+      }
+      const auto status = service.stringValueOfMember("status");
+      if (status && (*status == "reachable" || *status == "partial")) ++available;
+      ++checked;
+    }
+  }
+  if (entry.availableServices != std::max<std::int64_t>(available, 0) ||
+      entry.checkedServices != std::max<std::int64_t>(checked, 0)) {
+    return "counts that differ from the document's";
   }
   return std::nullopt;
 }

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "host/foundation/Bundle.h"
@@ -12,7 +13,6 @@ namespace zelto {
 namespace {
 
 using foundation::JSONSerialization;
-using foundation::JSONValue;
 using foundation::UserDefaults;
 
 struct ServiceCounts {
@@ -31,24 +31,80 @@ UserDefaults chooseStore() {
   return UserDefaults::standardUserDefaults();
 }
 
-bool isAvailable(const JSONValue& service) {
-  const auto status = service.stringValueOfMember("status");
-  return status && (*status == "reachable" || *status == "partial");
-}
+// Counts the services of the diagnostics document while it is read, so that no tree of the
+// document is built: the checked services are the elements of the top-level array, each of which
+// must be an object; the available ones have a first "status" member of exactly "reachable" or
+// "partial". Anything else stops the read, and then both counts are 0.
+class ServiceCounter : public foundation::JSONHandler {
+ public:
+  ServiceCounts counts;
 
-// Both counts stay 0 unless the document is an array whose elements are all objects.
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number(std::string_view) override { return value(); }
+  bool string(std::string_view text) override {
+    if (depth_ == kInService && status_ == Status::next &&
+        (text == "reachable" || text == "partial")) {
+      ++counts.available;
+    }
+    return value();
+  }
+  bool key(std::string_view text) override {
+    if (depth_ == kInService && status_ == Status::notSeen && text == "status") {
+      status_ = Status::next;
+    }
+    return true;
+  }
+  bool beginArray() override {
+    if (!value()) return false;
+    ++depth_;
+    return true;
+  }
+  bool beginObject() override {
+    if (depth_ == kTop) return false;
+    if (depth_ == kInList) {
+      ++counts.checked;
+      status_ = Status::notSeen;
+    } else {
+      value();
+    }
+    ++depth_;
+    return true;
+  }
+  bool endArray() override {
+    --depth_;
+    return true;
+  }
+  bool endObject() override {
+    --depth_;
+    return true;
+  }
+
+ private:
+  static constexpr int kTop = 0;        // outside everything: only the array may start here
+  static constexpr int kInList = 1;     // among the services: only objects may start here
+  static constexpr int kInService = 2;  // among a service's members
+
+  enum class Status { notSeen, next, seen };
+
+  // Any value but a service's own object: refused among the services; after a service's first
+  // "status" key, it is that key's value.
+  bool value() {
+    if (depth_ == kInList) return false;
+    if (depth_ == kInService && status_ == Status::next) status_ = Status::seen;
+    return true;
+  }
+
+  int depth_ = kTop;
+  Status status_ = Status::notSeen;
+};
+
 ServiceCounts countServices(const UserDefaults& store) {
   const auto bytes = store.dataForKey(kDiagnosticsKey);
   if (!bytes) return {};
-  const auto document = JSONSerialization::JSONObjectWithData(*bytes);
-  if (!document || !document->isArray()) return {};
-  ServiceCounts counts;
-  for (const JSONValue& service : document->elements()) {
-    if (!service.isObject()) return {};
-    if (isAvailable(service)) ++counts.available;
-  }
-  counts.checked = static_cast<std::int64_t>(document->size());
-  return counts;
+  ServiceCounter counter;
+  if (!JSONSerialization::readJSON(*bytes, counter)) return {};
+  return counter.counts;
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The real programs under bad input and under a concurrent writer: zelto-defaults refuses what
 // it must with a message and an exit status, and zelto-widget always answers with a whole state.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -227,6 +230,61 @@ TEST_F(Programs, TimelinesDuringRepeatedImportsShowOneWholeState) {
   EXPECT_GE(reads, 10);
   EXPECT_GE(std::count_if(seen.begin(), seen.end(), [](int n) { return n > 0; }), 2)
       << "the reads did not overlap the writes";
+}
+
+// The timeline's peak resident memory, from the kernel's count for the finished child.
+std::uint64_t timelinePeakBytes(const std::vector<std::string>& args, std::string* out) {
+  FILE* file = std::tmpfile();
+  const pid_t pid = testing::startProcess(args, ::fileno(file));
+  int status = 0;
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0) {
+  }
+  std::rewind(file);
+  char buffer[4096];
+  while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, file))
+    out->append(buffer, got);
+  std::fclose(file);
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+// Services are counted while the diagnostics document is read: beyond the stored bytes, a
+// document of 16 million services costs little, where a tree of it took three times its size.
+TEST_F(Programs, ADiagnosticsDocumentCostsAboutItsOwnSize) {
+  const std::vector<std::string> args = {testing::binaryPath("zelto-widget"),
+                                         "--bundle",
+                                         testing::binaryPath("ZeltoWidget.appex"),
+                                         "--preferences",
+                                         preferences().string(),
+                                         "--languages",
+                                         "en",
+                                         "timeline"};
+  std::string out;
+  const std::uint64_t empty = timelinePeakBytes(args, &out);
+  // Written a piece at a time and stored by zelto-defaults, so that this process stays small:
+  // a child started from it counts this process's peak as its own.
+  constexpr std::size_t kServices = std::size_t{16} << 20;
+  const auto documentFile = folder_.path() / "diagnostics.json";
+  {
+    std::ofstream file(documentFile, std::ios::binary);
+    std::string piece;
+    for (std::size_t i = 0; i < 4096; ++i) piece += "{},";
+    file << '[';
+    for (std::size_t i = 0; i < kServices / 4096; ++i) file << piece;
+    file << "{}]";
+  }
+  ASSERT_EQ(defaults({"write", kGroup, "ZeltoDPI.lastDiagnostics.v1", "-data-file",
+                      documentFile.string()})
+                .status,
+            0);
+  const std::uint64_t size = std::filesystem::file_size(documentFile);
+  out.clear();
+  const std::uint64_t peak = timelinePeakBytes(args, &out);
+  const auto shown = parseTimeline(out);
+  ASSERT_TRUE(shown) << out;
+  EXPECT_EQ(shown->checkedServices, static_cast<std::int64_t>(kServices + 1));
+  // The stored bytes are read once; a little more is allowed for the allocator's rounding.
+  EXPECT_LT(peak, empty + size + size / 4) << "peak " << peak << " for a document of " << size;
 }
 
 // Standard output on /dev/full takes every write into its buffer and fails when it is flushed

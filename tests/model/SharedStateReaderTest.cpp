@@ -213,6 +213,10 @@ TEST_F(SharedStateReaderTest, CountsTheDiagnostics) {
       {"further members change nothing",
        R"([{"name":"a","status":"partial","nested":{"status":"blocked"},"list":[1,null,{}]}])", 1,
        1},
+      {"status in nested values before the service's own",
+       R"([{"n":{"status":"reachable"},"l":[{"status":"partial"}],"status":"blocked"},)"
+       R"({"n":{"status":"blocked"},"status":"partial","m":{"status":"partial"}}])",
+       1, 2},
       {"null element", R"([{"status":"reachable"},null])", 0, 0},
       {"number element", R"([{"status":"reachable"},1])", 0, 0},
       {"string element", R"(["reachable",{"status":"reachable"}])", 0, 0},

@@ -238,13 +238,149 @@ int hexValue(char c) {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Reads UTF-8 JSON text into the document's tape in one pass, with an explicit stack of open
-// arrays and objects, so nesting costs no recursion. The text is validated as UTF-8 before.
-class TapeParser {
+// Builds the document's tape from what the parser reads.
+class TapeSink {
  public:
-  explicit TapeParser(JSONDocument& document)
-      : document_(document),
-        tape_(document.tape),
+  explicit TapeSink(JSONDocument& document) : document_(document), tape_(document.tape) {}
+
+  bool null() { return push(detail::kNull, 0); }
+  bool boolean(bool value) { return push(value ? detail::kTrue : detail::kFalse, 0); }
+  bool integer(std::int64_t value, std::string_view) {
+    if (value >= -detail::kSmallIntLimit && value < detail::kSmallIntLimit) {
+      return push(detail::kSmallInt, static_cast<std::uint64_t>(value) & detail::kPayloadMask);
+    }
+    push(detail::kInt64, 0);
+    tape_.push_back(static_cast<std::uint64_t>(value));
+    return true;
+  }
+  bool unsignedInteger(std::uint64_t value, std::string_view) {
+    push(detail::kUint64, 0);
+    tape_.push_back(value);
+    return true;
+  }
+  bool real(double value, std::string_view) {
+    push(detail::kDouble, 0);
+    tape_.push_back(std::bit_cast<std::uint64_t>(value));
+    return true;
+  }
+  // A key or a string value, at `offset` in the text space: the source, then the arena.
+  bool text(std::string_view text, std::uint64_t offset, bool) {
+    const std::uint64_t length = text.size();
+    if (length <= detail::kMaxShortLength && offset <= detail::kMaxShortOffset) {
+      return push(detail::kString, (offset << detail::kLengthBits) | length);
+    }
+    push(detail::kLongString, 0);
+    tape_.push_back(offset);
+    tape_.push_back(length);
+    return true;
+  }
+  bool open(bool isObject) {
+    starts_.push_back(tape_.size());
+    return push(isObject ? detail::kObject : detail::kArray, 0);
+  }
+  bool close(bool isObject, std::size_t count) {
+    const std::size_t start = starts_.back();
+    starts_.pop_back();
+    auto& head = tape_[start];
+    const std::size_t span = tape_.size() - start;
+    if (count <= detail::kMaxShortCount && span <= detail::kMaxSpan) {
+      head |= (static_cast<std::uint64_t>(count) << detail::kSpanBits) | span;
+    } else {
+      head = word(isObject ? detail::kLongObject : detail::kLongArray,
+                  document_.longContainers.size());
+      document_.longContainers.push_back({count, tape_.size()});
+    }
+    return true;
+  }
+  // Where decoded text goes; it stays for the document's life.
+  std::string& arena() { return document_.arena; }
+
+ private:
+  bool push(Tag tag, std::uint64_t payload) {
+    tape_.push_back(word(tag, payload));
+    return true;
+  }
+  JSONDocument& document_;
+  std::vector<std::uint64_t>& tape_;
+  std::vector<std::size_t> starts_;
+};
+
+// Hands what the parser reads to a JSONHandler; decoded text lives until the next string. It
+// also notes the kind at the top and, for an array there, how many values and objects it holds,
+// for the diagnostics.
+class HandlerSink {
+ public:
+  explicit HandlerSink(JSONHandler& handler) : handler_(handler) {}
+
+  bool null() { return scalar() && passed(handler_.null()); }
+  bool boolean(bool value) { return scalar() && passed(handler_.boolean(value)); }
+  bool integer(std::int64_t, std::string_view literal) {
+    return scalar() && passed(handler_.number(literal));
+  }
+  bool unsignedInteger(std::uint64_t, std::string_view literal) {
+    return scalar() && passed(handler_.number(literal));
+  }
+  bool real(double, std::string_view literal) {
+    return scalar() && passed(handler_.number(literal));
+  }
+  bool text(std::string_view text, std::uint64_t, bool isKey) {
+    if (isKey) return passed(handler_.key(text));
+    return scalar() && passed(handler_.string(text));
+  }
+  bool open(bool isObject) {
+    note(isObject ? JSONKind::object : JSONKind::array);
+    ++depth_;
+    return passed(isObject ? handler_.beginObject() : handler_.beginArray());
+  }
+  bool close(bool isObject, std::size_t) {
+    --depth_;
+    return passed(isObject ? handler_.endObject() : handler_.endArray());
+  }
+  std::string& arena() {
+    arena_.clear();
+    return arena_;
+  }
+
+  bool stopped() const { return stopped_; }
+  JSONKind top() const { return top_; }
+  std::size_t topValues() const { return topValues_; }
+  std::size_t topObjects() const { return topObjects_; }
+
+ private:
+  bool scalar() {
+    note(JSONKind::null);
+    return true;
+  }
+  void note(JSONKind kind) {
+    if (depth_ == 0) top_ = kind;
+    if (depth_ == 1 && top_ == JSONKind::array) {
+      ++topValues_;
+      if (kind == JSONKind::object) ++topObjects_;
+    }
+  }
+  bool passed(bool goOn) {
+    stopped_ = stopped_ || !goOn;
+    return goOn;
+  }
+
+  JSONHandler& handler_;
+  std::string arena_;
+  std::size_t depth_ = 0;
+  JSONKind top_ = JSONKind::null;
+  std::size_t topValues_ = 0;
+  std::size_t topObjects_ = 0;
+  bool stopped_ = false;
+};
+
+// Reads UTF-8 JSON text in one pass, with an explicit stack of open arrays and objects, so
+// nesting costs no recursion, and tells `Sink` what it finds; a sink that returns false stops
+// the read. The text is validated as UTF-8 before.
+template <class Sink>
+class Parser {
+ public:
+  Parser(const JSONDocument& document, Sink& sink)
+      : sink_(sink),
+        sourceSize_(document.sourceSize),
         begin_(document.source),
         p_(document.source),
         end_(document.source + document.sourceSize) {}
@@ -293,7 +429,6 @@ class TapeParser {
  private:
   enum class State { valueOrClose, keyOrClose, commaOrClose };
   struct Open {
-    std::size_t start;
     std::size_t count;
     bool isObject;
   };
@@ -301,8 +436,6 @@ class TapeParser {
   void skipWhitespace() {
     while (p_ != end_ && isWhitespace(*p_)) ++p_;
   }
-
-  void push(Tag tag, std::uint64_t payload) { tape_.push_back(word(tag, payload)); }
 
   // One value at p_: a scalar, or the opening of an array or object.
   bool value() {
@@ -314,19 +447,18 @@ class TapeParser {
         if (open_.size() >= static_cast<std::size_t>(JSONSerialization::kMaxDepth)) return false;
         const bool isObject = *p_ == '{';
         ++p_;
-        open_.push_back({tape_.size(), 0, isObject});
-        push(isObject ? detail::kObject : detail::kArray, 0);
+        open_.push_back({0, isObject});
         state_ = isObject ? State::keyOrClose : State::valueOrClose;
-        return true;
+        return sink_.open(isObject);
       }
       case '"':
-        return string();
+        return string(false);
       case 't':
-        return literal("true", detail::kTrue);
+        return literal("true") && sink_.boolean(true);
       case 'f':
-        return literal("false", detail::kFalse);
+        return literal("false") && sink_.boolean(false);
       case 'n':
-        return literal("null", detail::kNull);
+        return literal("null") && sink_.null();
       default:
         return number();
     }
@@ -334,7 +466,7 @@ class TapeParser {
 
   // A key, its colon and its value.
   bool member() {
-    if (*p_ != '"' || !string()) return false;
+    if (*p_ != '"' || !string(true)) return false;
     skipWhitespace();
     if (p_ == end_ || *p_ != ':') return false;
     ++p_;
@@ -348,51 +480,30 @@ class TapeParser {
     ++p_;
     const Open top = open_.back();
     open_.pop_back();
-    auto& head = tape_[top.start];
-    const std::size_t span = tape_.size() - top.start;
-    if (top.count <= detail::kMaxShortCount && span <= detail::kMaxSpan) {
-      head |= (static_cast<std::uint64_t>(top.count) << detail::kSpanBits) | span;
-    } else {
-      head = word(top.isObject ? detail::kLongObject : detail::kLongArray,
-                  document_.longContainers.size());
-      document_.longContainers.push_back({top.count, tape_.size()});
-    }
     state_ = State::commaOrClose;
-    return true;
+    return sink_.close(top.isObject, top.count);
   }
 
-  bool literal(std::string_view text, Tag tag) {
+  bool literal(std::string_view text) {
     if (static_cast<std::size_t>(end_ - p_) < text.size() ||
         std::memcmp(p_, text.data(), text.size()) != 0) {
       return false;
     }
     p_ += text.size();
-    push(tag, 0);
     return true;
   }
 
-  void pushString(std::uint64_t offset, std::uint64_t length) {
-    if (length <= detail::kMaxShortLength && offset <= detail::kMaxShortOffset) {
-      push(detail::kString, (offset << detail::kLengthBits) | length);
-    } else {
-      push(detail::kLongString, 0);
-      tape_.push_back(offset);
-      tape_.push_back(length);
-    }
-  }
-
-  // A string at p_ (on its opening quote). Text without escapes stays in the source; text
-  // with escapes is decoded into the arena.
-  bool string() {
+  // A string at p_ (on its opening quote), a member's key or a value. Text without escapes
+  // stays in the source; text with escapes is decoded into the sink's arena.
+  bool string(bool isKey) {
     const char* start = ++p_;
     const char* stop = findSpecial(p_, end_);
     if (stop != end_ && *stop == '"') {
       p_ = stop + 1;
-      pushString(static_cast<std::uint64_t>(start - begin_),
-                 static_cast<std::uint64_t>(stop - start));
-      return true;
+      return sink_.text(std::string_view(start, static_cast<std::size_t>(stop - start)),
+                        static_cast<std::uint64_t>(start - begin_), isKey);
     }
-    std::string& arena = document_.arena;
+    std::string& arena = sink_.arena();
     const std::size_t offset = arena.size();
     arena.append(start, stop);
     p_ = stop;
@@ -407,8 +518,7 @@ class TapeParser {
       p_ = run;
     }
     ++p_;
-    pushString(document_.sourceSize + offset, arena.size() - offset);
-    return true;
+    return sink_.text(std::string_view(arena).substr(offset), sourceSize_ + offset, isKey);
   }
 
   // One escape at p_ (on its backslash), appended to `out` decoded.
@@ -495,6 +605,7 @@ class TapeParser {
       while (p_ != end_ && isDigit(*p_)) ++p_;
       integral = false;
     }
+    const std::string_view literal(start, static_cast<std::size_t>(p_ - start));
     if (integral && integerEnd - start <= 18) {
       // Up to 18 characters, sign included, cannot overflow 64 bits.
       const bool negative = *start == '-';
@@ -502,23 +613,17 @@ class TapeParser {
       for (const char* d = start + (negative ? 1 : 0); d != integerEnd; ++d) {
         value = value * 10 + (*d - '0');
       }
-      pushInteger(negative ? -value : value);
-      return true;
+      return sink_.integer(negative ? -value : value, literal);
     }
     if (integral) {
       std::int64_t value = 0;
       const auto result = std::from_chars(start, p_, value);
-      if (result.ec == std::errc() && result.ptr == p_) {
-        pushInteger(value);
-        return true;
-      }
+      if (result.ec == std::errc() && result.ptr == p_) return sink_.integer(value, literal);
       if (*start != '-') {
         std::uint64_t unsignedValue = 0;
         const auto wide = std::from_chars(start, p_, unsignedValue);
         if (wide.ec == std::errc() && wide.ptr == p_) {
-          push(detail::kUint64, 0);
-          tape_.push_back(unsignedValue);
-          return true;
+          return sink_.unsignedInteger(unsignedValue, literal);
         }
       }
     }
@@ -532,22 +637,11 @@ class TapeParser {
     } else if (result.ec != std::errc()) {
       return false;
     }
-    push(detail::kDouble, 0);
-    tape_.push_back(std::bit_cast<std::uint64_t>(value));
-    return true;
+    return sink_.real(value, literal);
   }
 
-  void pushInteger(std::int64_t value) {
-    if (value >= -detail::kSmallIntLimit && value < detail::kSmallIntLimit) {
-      push(detail::kSmallInt, static_cast<std::uint64_t>(value) & detail::kPayloadMask);
-    } else {
-      push(detail::kInt64, 0);
-      tape_.push_back(static_cast<std::uint64_t>(value));
-    }
-  }
-
-  JSONDocument& document_;
-  std::vector<std::uint64_t>& tape_;
+  Sink& sink_;
+  std::size_t sourceSize_;
   const char* begin_;
   const char* p_;
   const char* end_;
@@ -557,35 +651,47 @@ class TapeParser {
 
 }  // namespace
 
+namespace {
+
+bool fragmentsAllowed(JSONSerialization::ReadingOptions options) {
+  return (static_cast<unsigned>(options) &
+          static_cast<unsigned>(JSONSerialization::ReadingOptions::fragmentsAllowed)) != 0;
+}
+
+// Points the document at UTF-8 text: the caller's bytes after a UTF-8 byte-order mark, or the
+// bytes transcoded from UTF-16 or UTF-32. False when they are not valid text.
+bool prepareSource(const Data& data, JSONDocument& document) {
+  std::size_t skip = 0;
+  const Encoding encoding = detectEncoding(data.bytes(), skip);
+  if (encoding == Encoding::utf8) {
+    document.retained = data;
+    document.source = reinterpret_cast<const char*>(data.bytes().data()) + skip;
+    document.sourceSize = data.size() - skip;
+  } else {
+    auto text = transcode(data.bytes().subspan(skip), encoding);
+    if (!text) return false;
+    document.transcoded = std::move(*text);
+    document.source = document.transcoded.data();
+    document.sourceSize = document.transcoded.size();
+  }
+  return isValidUtf8(std::string_view(document.source, document.sourceSize));
+}
+
+}  // namespace
+
 std::optional<JSONValue> JSONSerialization::parse(std::shared_ptr<detail::JSONDocument> document,
                                                   ReadingOptions options) {
-  if (!isValidUtf8(std::string_view(document->source, document->sourceSize))) {
-    return std::nullopt;
-  }
   // Most documents take about one tape word per eight bytes; reserving more than that avoids
   // regrowing, and capacity that is never touched costs no memory.
   document->tape.reserve(document->sourceSize / 6 + 16);
-  const bool fragments = (static_cast<unsigned>(options) &
-                          static_cast<unsigned>(ReadingOptions::fragmentsAllowed)) != 0;
-  if (!TapeParser(*document).parse(fragments)) return std::nullopt;
+  TapeSink sink(*document);
+  if (!Parser<TapeSink>(*document, sink).parse(fragmentsAllowed(options))) return std::nullopt;
   return JSONValue(std::move(document), 0);
 }
 
 std::optional<JSONValue> JSONSerialization::read(const Data& data, ReadingOptions options) {
   auto document = std::make_shared<detail::JSONDocument>();
-  std::size_t skip = 0;
-  const Encoding encoding = detectEncoding(data.bytes(), skip);
-  if (encoding == Encoding::utf8) {
-    document->retained = data;
-    document->source = reinterpret_cast<const char*>(data.bytes().data()) + skip;
-    document->sourceSize = data.size() - skip;
-  } else {
-    auto text = transcode(data.bytes().subspan(skip), encoding);
-    if (!text) return std::nullopt;
-    document->transcoded = std::move(*text);
-    document->source = document->transcoded.data();
-    document->sourceSize = document->transcoded.size();
-  }
+  if (!prepareSource(data, *document)) return std::nullopt;
   return parse(std::move(document), options);
 }
 
@@ -609,6 +715,38 @@ std::optional<JSONValue> JSONSerialization::JSONObjectWithData(const Data& data,
     return what + (value->isObject() ? "an object" : "a scalar") + " at the top";
   });
   return value;
+}
+
+bool JSONSerialization::readJSON(const Data& data, JSONHandler& handler, ReadingOptions options) {
+  JSONDocument document;
+  HandlerSink sink(handler);
+  const bool read = prepareSource(data, document) &&
+                    Parser<HandlerSink>(document, sink).parse(fragmentsAllowed(options));
+  diagnose([&] {
+    const std::string size = std::to_string(data.size());
+    if (sink.stopped() && sink.top() != JSONKind::array) {
+      return "JSON: the document of " + size + " bytes holds " +
+             (sink.top() == JSONKind::object ? "an object" : "a scalar") +
+             " at the top; reading stopped there";
+    }
+    if (sink.stopped()) {
+      return "JSON: the document of " + size + " bytes was read as far as value " +
+             std::to_string(sink.topValues()) + " of the array (" +
+             std::to_string(sink.topObjects()) + " of them objects), and no further";
+    }
+    if (!read) {
+      return "JSON: the document of " + size +
+             " bytes is refused (not well-formed, not an array or object at the top, nested too "
+             "deeply, or a number out of range)";
+    }
+    std::string what = "JSON: the document of " + size + " bytes holds ";
+    if (sink.top() == JSONKind::array) {
+      return what + "an array of " + std::to_string(sink.topValues()) + " values, " +
+             std::to_string(sink.topObjects()) + " of them objects";
+    }
+    return what + (sink.top() == JSONKind::object ? "an object" : "a scalar") + " at the top";
+  });
+  return read;
 }
 
 std::optional<JSONValue> JSONSerialization::JSONObjectWithData(std::span<const std::uint8_t> data,

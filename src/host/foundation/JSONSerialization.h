@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "host/foundation/Data.h"
@@ -138,6 +139,25 @@ class JSONValue::MemberRange {
   MemberIterator end_;
 };
 
+// Receives the values of a JSON text in document order as they are read, with no tree built, so
+// a read costs the text and its nesting whatever the document holds. Each call returns false to
+// stop the read, which then fails. Texts are valid during the call only.
+class JSONHandler {
+ public:
+  virtual ~JSONHandler() = default;
+  virtual bool null() { return true; }
+  virtual bool boolean(bool) { return true; }
+  // A number as written; its range is already checked.
+  virtual bool number(std::string_view) { return true; }
+  virtual bool string(std::string_view) { return true; }
+  // An object member's key; its value follows.
+  virtual bool key(std::string_view) { return true; }
+  virtual bool beginArray() { return true; }
+  virtual bool endArray() { return true; }
+  virtual bool beginObject() { return true; }
+  virtual bool endObject() { return true; }
+};
+
 class JSONSerialization {
  public:
   enum class ReadingOptions : unsigned {
@@ -155,6 +175,9 @@ class JSONSerialization {
                                                      ReadingOptions options = {});
   // As above, without copying: strings refer into `data`, which the result keeps alive.
   static std::optional<JSONValue> JSONObjectWithData(const Data& data, ReadingOptions options = {});
+  // Reads the text as JSONObjectWithData does, with the same verdicts, but tells `handler` what
+  // it holds instead of building a tree. False when the text is refused or the handler stopped.
+  static bool readJSON(const Data& data, JSONHandler& handler, ReadingOptions options = {});
 
  private:
   static std::optional<JSONValue> read(const Data& data, ReadingOptions options);
