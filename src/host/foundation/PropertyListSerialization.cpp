@@ -111,7 +111,7 @@ class BinaryWriter {
   // A marker with a count: in its low nibble, or in an integer object after it.
   void marker(std::uint8_t type, std::uint64_t n) {
     if (n < 15) {
-      out_.push_back(static_cast<char>((type << 4) | n));
+      out_.push_back(static_cast<char>((std::uint64_t{type} << 4) | n));
       return;
     }
     out_.push_back(static_cast<char>((type << 4) | 0xF));
