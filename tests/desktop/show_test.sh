@@ -231,6 +231,35 @@ x11_part() {
   fi
   stop_show || fail "no handler: SIGINT or SIGTERM did not end it with 0"
 
+  # A handler that hangs: the window still follows the store meanwhile.
+  mkdir -p "$scratch/hang/applications" "$scratch/hang-config"
+  printf '#!/bin/sh\nsleep 5\n' >"$scratch/hang/stall"
+  chmod +x "$scratch/hang/stall"
+  printf '[Desktop Entry]\nType=Application\nName=Stall\nExec=%s %%u\n' \
+    "$scratch/hang/stall" >"$scratch/hang/applications/stall.desktop"
+  printf '[Default Applications]\nx-scheme-handler/zeltodpi=stall.desktop\n' \
+    >"$scratch/hang-config/mimeapps.list"
+  rm -f "$scratch/prefs"/*.plist
+  XDG_DATA_HOME=$scratch/hang XDG_CONFIG_HOME=$scratch/hang-config "$host" show \
+    >"$scratch/hang.out" 2>"$scratch/hang.err" &
+  show_pid=$!
+  if wait_for 100 has_window; then
+    window=$(window_id)
+    sleep 0.5
+    xdotool mousemove --window "$window" 80 80 click 1
+    sleep 0.3
+    import -window "$window" "$scratch/hang-before.png"
+    "$defaults" write "$domain" qorvexVPNRunning -bool true
+    changed() {
+      import -window "$window" "$scratch/hang-after.png" 2>/dev/null &&
+        [ "$(compare -metric AE "$scratch/hang-before.png" "$scratch/hang-after.png" null: 2>&1)" != 0 ]
+    }
+    wait_for 20 changed || fail "hanging handler: the store change was not shown in 2 s"
+  else
+    fail "hanging handler: no window appeared"
+  fi
+  stop_show || fail "hanging handler: SIGTERM did not end it with 0"
+
   # The window taken away (there is no window manager here to ask it to close): status 0.
   "$host" show >"$scratch/closed.out" 2>"$scratch/closed.err" &
   show_pid=$!
