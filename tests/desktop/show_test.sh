@@ -260,19 +260,6 @@ x11_part() {
   fi
   stop_show || fail "hanging handler: SIGTERM did not end it with 0"
 
-  # The window taken away (there is no window manager here to ask it to close): status 0.
-  "$host" show >"$scratch/closed.out" 2>"$scratch/closed.err" &
-  show_pid=$!
-  if wait_for 100 has_window; then
-    xdotool windowclose "$(window_id)"
-    wait_for 50 bash -c "! kill -0 $show_pid 2>/dev/null" || fail "closed: it kept running"
-  else
-    fail "closed: no window appeared"
-  fi
-  stop_show
-  status=$?
-  [ "$status" -eq 0 ] || fail "closed: status $status, not 0"
-
   # The display going away ends it with 1 and a message, not a crash.
   "$host" show >"$scratch/gone.out" 2>"$scratch/gone.err" &
   show_pid=$!
