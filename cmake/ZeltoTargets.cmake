@@ -3,6 +3,11 @@ function(zelto_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wconversion -Wshadow)
   if(ZELTO_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
+    # GCC 12 at -O3 takes some string concatenations for overlapping copies (a known false
+    # positive); such a warning is shown, and mended, but does not stop the build.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      target_compile_options(${target} PRIVATE -Wno-error=restrict)
+    endif()
   endif()
 endfunction()
 

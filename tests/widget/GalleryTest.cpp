@@ -72,8 +72,8 @@ TEST_F(GalleryTest, EveryStateInBothFamiliesAndLanguagesHasItsOwnPlaceAndCaption
         if (std::string(state.state) == "long strategy name") {
           EXPECT_GT(strategy.size(), 50u) << strategy;
         }
-        json.replace(from, to - from, "X");
-        expected.replace(expectedFrom, expectedTo - expectedFrom, "X");
+        json = json.substr(0, from) + "X" + json.substr(to);
+        expected = expected.substr(0, expectedFrom) + "X" + expected.substr(expectedTo);
         EXPECT_EQ(json, expected);
       }
     }

@@ -92,7 +92,8 @@ std::optional<PreferenceDomainLock> PreferenceDomainLock::acquire(const std::fil
       return std::nullopt;
     }
   }
-  const auto lockFile = file.parent_path() / ("." + file.filename().string() + ".lock");
+  const auto lockFile =
+      file.parent_path() / std::string(".").append(file.filename().string()).append(".lock");
   const int fd =
       ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
   if (fd < 0) return fail("cannot open the lock file " + lockFile.string());

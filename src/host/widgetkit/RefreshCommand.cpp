@@ -127,8 +127,11 @@ RefreshCommand::~RefreshCommand() {
 
 std::string RefreshCommand::describe() const {
   std::string line;
-  for (const std::string& word : argv_) line += (line.empty() ? "" : " ") + word;
-  return "'" + singleLine(line) + "'";
+  for (const std::string& word : argv_) {
+    if (!line.empty()) line += ' ';
+    line += word;
+  }
+  return std::string("'").append(singleLine(line)) + "'";
 }
 
 void RefreshCommand::start(const std::vector<std::pair<std::string, std::string>>& environment) {
