@@ -328,6 +328,13 @@ layer_shell_part() {
     chown 65534:65534 "$XDG_RUNTIME_DIR"
     mkdir -p "$scratch/shots"
     chown 65534:65534 "$scratch/shots"
+    # The build tree may sit where nobody cannot reach it (a private temporary folder): run a
+    # copy of the program with its bundle beside it.
+    mkdir -p "$scratch/bin"
+    cp "$host" "$scratch/bin/"
+    cp -R "$(dirname "$host")/ZeltoWidget.appex" "$scratch/bin/"
+    chmod -R a+rX "$scratch/bin"
+    host=$scratch/bin/$(basename "$host")
   fi
   mkdir -p "$scratch/shots"
   printf 'output HEADLESS-1 resolution 1024x768 scale 2\n' >"$scratch/sway.conf"
