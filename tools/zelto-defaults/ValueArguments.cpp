@@ -33,15 +33,6 @@ std::optional<Data> parseHex(std::string_view text) {
   return Data(std::move(bytes));
 }
 
-std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
-  year -= month <= 2 ? 1 : 0;
-  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const auto yearOfEra = static_cast<unsigned>(year - era * 400);
-  const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-  const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
-}
-
 bool isTypeFlag(std::string_view arg) {
   for (const char* flag : {"-string", "-int", "-integer", "-float", "-bool", "-boolean", "-date",
                            "-data", "-data-file"}) {
@@ -282,7 +273,8 @@ std::optional<foundation::Date> parseDateArgument(std::string_view text) {
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   if (month == 2 && day == 29 && !leap) return std::nullopt;
   const std::int64_t seconds =
-      daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+      foundation::daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) *
+          86400 +
       hour * 3600 + minute * 60 + second - offsetMinutes * 60;
   return foundation::Date::fromTimeIntervalSince1970(static_cast<double>(seconds));
 }

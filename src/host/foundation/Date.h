@@ -2,6 +2,7 @@
 #pragma once
 
 #include <compare>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,5 +34,8 @@ class Date {
   explicit constexpr Date(double seconds) : seconds_(seconds) {}
   double seconds_ = 0;
 };
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar (month 1-12, day 1-31).
+std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day);
 
 }  // namespace zelto::foundation

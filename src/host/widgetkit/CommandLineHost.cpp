@@ -465,6 +465,20 @@ ChosenEntry chooseEntry(const ParsedOptions& options, const WidgetConfiguration&
   return {std::move(*entry), false};
 }
 
+// An image to standard output for "-" (whether it arrived is checked once, on the way out),
+// else to the file, replaced whole or not at all.
+void writeImage(const std::string& image, const std::string& output, std::ostream& out) {
+  if (output == "-") {
+    out.write(image.data(), static_cast<std::streamsize>(image.size()));
+    return;
+  }
+  std::string error;
+  if (!foundation::writeFileAtomically(output, image, &error,
+                                       foundation::FileDurability::replaceOnly)) {
+    throw std::runtime_error("cannot write '" + output + "': " + error);
+  }
+}
+
 std::unique_ptr<WidgetRenderer> makeRenderer() {
   std::string error;
   auto renderer = WidgetRenderer::create(&error);
@@ -586,14 +600,7 @@ int runCommand(const WidgetBundleContent& content, const Command& command,
     if (!plan) throw std::runtime_error("cannot plan the gallery: " + error);
     const auto image = renderGallery(*plan, *renderer, gallery, &error);
     if (!image) throw std::runtime_error("cannot draw the gallery: " + error);
-    if (output == "-") {
-      out.write(image->data(), static_cast<std::streamsize>(image->size()));
-      return 0;
-    }
-    if (!foundation::writeFileAtomically(output, *image, &error,
-                                         foundation::FileDurability::replaceOnly)) {
-      throw std::runtime_error("cannot write '" + output + "': " + error);
-    }
+    writeImage(*image, output, out);
     return 0;
   }
   if (name == "render") {
@@ -601,15 +608,7 @@ int runCommand(const WidgetBundleContent& content, const Command& command,
     std::string error;
     const auto image = renderer->image(chosen.entry, placement, format, chosen.redacted, &error);
     if (!image) throw std::runtime_error("cannot render the card: " + error);
-    if (output == "-") {
-      // Whether it arrived is checked once, on the way out.
-      out.write(image->data(), static_cast<std::streamsize>(image->size()));
-      return 0;
-    }
-    if (!foundation::writeFileAtomically(output, *image, &error,
-                                         foundation::FileDurability::replaceOnly)) {
-      throw std::runtime_error("cannot write '" + output + "': " + error);
-    }
+    writeImage(*image, output, out);
     return 0;
   }
   // run
