@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "host/render/PangoTextMeasurer.h"
 #include "host/ui/Layout.h"
 #include "host/widgetkit/CardWords.h"
 #include "support/FixedAdvanceMeasurer.h"
@@ -82,6 +83,18 @@ TEST(CardWords, TheCardsTextsInReadingOrderInItsLanguage) {
     all.insert(all.end(), words.actions.begin(), words.actions.end());
     EXPECT_EQ(all, laidOutTexts(view));
   }
+}
+
+// A huge strategy name costs a status line no more than the card's own bound.
+TEST(CardWords, AHugeNameIsCutAsTheRendererCutsIt) {
+  testing::StoreFixture store;
+  store.setLanguages({"en"});
+  const std::string name(1 << 20, 'A');
+  const ZeltoWidgetEntry entry{foundation::Date::fromTimeIntervalSince1970(0), true, name, 1, 1};
+  const widgetkit::CardWords words = widgetkit::cardWords(ZeltoWidgetView{entry}.body(), nullptr);
+  ASSERT_EQ(words.lines.size(), 3u);
+  EXPECT_EQ(words.lines[1], render::shownText(name));
+  EXPECT_LE(words.lines[1].size(), render::kMaxShownTextBytes);
 }
 
 TEST(CardWords, KeysGoThroughTheLocalizerAndTheOutermostLinkWins) {

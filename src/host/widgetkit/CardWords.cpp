@@ -1,5 +1,6 @@
 #include "host/widgetkit/CardWords.h"
 
+#include "host/render/PangoTextMeasurer.h"
 #include "host/ui/ViewNode.h"
 
 namespace zelto::widgetkit {
@@ -30,9 +31,12 @@ class Walker {
   CardWords take() { return std::move(words_); }
 
  private:
+  // Bounded as the renderer bounds what it shapes, so a huge name never makes a huge line.
   std::string shown(const ui::TextContent& text) const {
-    if (text.localized && localizer_ != nullptr) return localizer_->localizedString(text.string);
-    return text.string;
+    if (text.localized && localizer_ != nullptr) {
+      return render::shownText(localizer_->localizedString(text.string));
+    }
+    return render::shownText(text.string);
   }
 
   void addText(std::string text) {
