@@ -89,20 +89,6 @@ void padInto(std::string& out, int indent) {
   out.append(static_cast<std::size_t>(indent) * 4, ' ');
 }
 
-void base64Into(std::string& out, std::span<const std::uint8_t> bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::uint32_t chunk = (std::uint32_t{bytes[i]} << 16) |
-                                (i + 1 < bytes.size() ? std::uint32_t{bytes[i + 1]} << 8 : 0) |
-                                (i + 2 < bytes.size() ? std::uint32_t{bytes[i + 2]} : 0);
-    out += kAlphabet[(chunk >> 18) & 63];
-    out += kAlphabet[(chunk >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(chunk >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? kAlphabet[chunk & 63] : '=';
-  }
-}
-
 }  // namespace
 
 void describeInto(std::string& out, const PropertyList& value, int indent) {
@@ -214,7 +200,7 @@ void jsonInto(std::string& out, const PropertyList& value) {
       return;
     case PropertyListKind::data:
       out += "{\"$data\":\"";
-      base64Into(out, value.dataValue()->bytes());
+      foundation::appendBase64(out, value.dataValue()->bytes());
       out += "\"}";
       return;
     case PropertyListKind::date:

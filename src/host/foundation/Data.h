@@ -36,4 +36,7 @@ class Data {
   std::size_t size_ = 0;
 };
 
+// Appends `bytes` in standard base64, padded with "=".
+void appendBase64(std::string& out, std::span<const std::uint8_t> bytes);
+
 }  // namespace zelto::foundation

@@ -303,9 +303,12 @@ class XmlWriter {
       case PropertyListKind::string:
         leaf(depth, "string", *value.stringValue());
         return;
-      case PropertyListKind::data:
-        leaf(depth, "data", base64(value.dataValue()->bytes()));
+      case PropertyListKind::data: {
+        std::string encoded;
+        appendBase64(encoded, value.dataValue()->bytes());
+        leaf(depth, "data", encoded);
         return;
+      }
       case PropertyListKind::date:
         leaf(depth, "date", value.dateValue()->iso8601());
         return;
@@ -339,23 +342,6 @@ class XmlWriter {
         return;
       }
     }
-  }
-
-  static std::string base64(std::span<const std::uint8_t> bytes) {
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-      const std::uint32_t chunk = (std::uint32_t{bytes[i]} << 16) |
-                                  (i + 1 < bytes.size() ? std::uint32_t{bytes[i + 1]} << 8 : 0) |
-                                  (i + 2 < bytes.size() ? std::uint32_t{bytes[i + 2]} : 0);
-      out += kAlphabet[(chunk >> 18) & 63];
-      out += kAlphabet[(chunk >> 12) & 63];
-      out += i + 1 < bytes.size() ? kAlphabet[(chunk >> 6) & 63] : '=';
-      out += i + 2 < bytes.size() ? kAlphabet[chunk & 63] : '=';
-    }
-    return out;
   }
 
   std::string out_;
