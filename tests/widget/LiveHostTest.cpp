@@ -21,9 +21,15 @@ struct TickEntry {
   foundation::Date date;
 };
 
-// Asks to be reloaded a fifth of a second after each timeline.
-struct QuickProvider {
+struct TickView {
+  TickEntry entry;
+  ui::View body() const { return ui::Color::white(); }
+};
+
+// Asks to be reloaded `interval` seconds after each timeline.
+struct IntervalProvider {
   using Entry = TickEntry;
+  double interval = 60;
   TickEntry placeholder(const TimelineProviderContext&) const { return {foundation::Date::now()}; }
   void getSnapshot(const TimelineProviderContext&,
                    const std::function<void(TickEntry)>& done) const {
@@ -32,22 +38,23 @@ struct QuickProvider {
   void getTimeline(const TimelineProviderContext&,
                    const std::function<void(Timeline<TickEntry>)>& done) const {
     const auto now = foundation::Date::now();
-    done(Timeline<TickEntry>({{now}}, TimelineReloadPolicy::after(now.addingTimeInterval(0.2))));
+    done(Timeline<TickEntry>({{now}},
+                             TimelineReloadPolicy::after(now.addingTimeInterval(interval))));
   }
 };
 
-struct TickView {
-  TickEntry entry;
-  ui::View body() const { return ui::Color::white(); }
-};
+widgetkit::WidgetConfiguration intervalWidget(double interval) {
+  return widgetkit::StaticConfiguration("Tick", IntervalProvider{interval},
+                                        [](const TickEntry& entry) { return TickView{entry}; });
+}
 
 TEST(LiveHost, RendersAgainWhenTheReloadDatePasses) {
   testing::StoreFixture store;
   std::string error;
   const auto renderer = widgetkit::WidgetRenderer::create(&error);
   ASSERT_NE(renderer, nullptr) << error;
-  const auto configuration = widgetkit::StaticConfiguration(
-      "Tick", QuickProvider{}, [](const TickEntry& entry) { return TickView{entry}; });
+  // Reloaded a fifth of a second after each timeline.
+  const auto configuration = intervalWidget(0.2);
 
   widgetkit::LiveOptions options;
   options.output = store.preferences().parent_path() / "tick.png";
@@ -72,28 +79,6 @@ TEST(LiveHost, RendersAgainWhenTheReloadDatePasses) {
   EXPECT_EQ(refreshes, 3u) << lines;
   EXPECT_GE(elapsed, 0.4);  // it waited for each reload date rather than spinning
   EXPECT_TRUE(std::filesystem::exists(options.output));
-}
-
-// Asks to be reloaded `interval` seconds after each timeline.
-struct IntervalProvider {
-  using Entry = TickEntry;
-  double interval = 60;
-  TickEntry placeholder(const TimelineProviderContext&) const { return {foundation::Date::now()}; }
-  void getSnapshot(const TimelineProviderContext&,
-                   const std::function<void(TickEntry)>& done) const {
-    done({foundation::Date::now()});
-  }
-  void getTimeline(const TimelineProviderContext&,
-                   const std::function<void(Timeline<TickEntry>)>& done) const {
-    const auto now = foundation::Date::now();
-    done(Timeline<TickEntry>({{now}},
-                             TimelineReloadPolicy::after(now.addingTimeInterval(interval))));
-  }
-};
-
-widgetkit::WidgetConfiguration intervalWidget(double interval) {
-  return widgetkit::StaticConfiguration("Tick", IntervalProvider{interval},
-                                        [](const TickEntry& entry) { return TickView{entry}; });
 }
 
 // Records each refresh's reason; optionally writes a file of its own, as `run` does.
