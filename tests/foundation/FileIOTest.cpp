@@ -79,6 +79,24 @@ TEST(FileIO, WritesAtomicallyAndKeepsTheOldFileOnFailure) {
   EXPECT_EQ(readFile(file), "three");
 }
 
+// Writing what the file already holds replaces nothing, so whoever watches it sees no change.
+TEST(FileIO, TheSameBytesAgainLeaveTheFileAlone) {
+  TemporaryFolder folder;
+  const auto file = folder.path() / "f.plist";
+  const auto inode = [&] {
+    struct stat info {};
+    EXPECT_EQ(::stat(file.c_str(), &info), 0);
+    return info.st_ino;
+  };
+  ASSERT_TRUE(writeFileAtomically(file, "same"));
+  const auto first = inode();
+  ASSERT_TRUE(writeFileAtomically(file, "same"));
+  EXPECT_EQ(inode(), first) << "the same bytes replaced the file";
+  ASSERT_TRUE(writeFileAtomically(file, "sane"));  // as long, other bytes
+  EXPECT_NE(inode(), first);
+  EXPECT_EQ(readFile(file), "sane");
+}
+
 std::vector<std::string> entries(const std::filesystem::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {

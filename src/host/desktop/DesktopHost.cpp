@@ -374,10 +374,17 @@ int showWindow(const widgetkit::WidgetConfiguration& widget,
   if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) XSetIOErrorHandler(onDisplayLost);
 #endif
   CardWindow card(widget, renderer, options, err);
-  widgetkit::LiveLoop loop(widget, options.context, card, err);
-  const guint ready = g_unix_fd_add(loop.descriptor(), G_IO_IN, onLoopReady, &loop);
+  std::string error;
+  const auto loop = widgetkit::LiveLoop::create(widget, options.context, card, err, &error);
+  if (!loop) {
+    err << kProgram << ": " << error << std::endl;
+    g_source_remove(interrupt);
+    g_source_remove(terminate);
+    return 1;
+  }
+  const guint ready = g_unix_fd_add(loop->descriptor(), G_IO_IN, onLoopReady, loop.get());
   card.show();
-  g_idle_add(startLoop, &loop);
+  g_idle_add(startLoop, loop.get());
   gtk_main();
   for (guint source : {interrupt, terminate, ready}) g_source_remove(source);
   return 0;

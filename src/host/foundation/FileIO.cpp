@@ -208,6 +208,13 @@ bool writeFileAtomically(const std::filesystem::path& requested, std::string_vie
     setError(error, "is not a regular file; refusing to replace it");
     return false;
   }
+  // The same bytes again change nothing: leaving the file alone spares everyone who watches it
+  // a change that is none.
+  if (exists && static_cast<std::size_t>(existing.st_size) == bytes.size()) {
+    if (const auto current = readRegularFile(path, bytes.size()); current && *current == bytes) {
+      return true;
+    }
+  }
   const bool flush = durability == FileDurability::flushed;
   const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   // Appended piece by piece: GCC 12 at -O3 misreads `"." + string` as an overlapping copy.

@@ -34,7 +34,8 @@ enum class SpecialTargets {
 
 // Writes a temporary file beside `path`, flushes it to disk (unless `durability` says not to)
 // and renames it over `path`, so a reader sees the old file or the new one, never a part. On
-// failure the temporary is removed and the old file is left as it was.
+// failure the temporary is removed and the old file is left as it was. A file that already
+// holds exactly `bytes` is left alone.
 //
 // A symbolic link is followed: the file it leads to is replaced atomically (or created, when
 // the link dangles) and the link stays. A character device or a FIFO is written into directly

@@ -8,6 +8,7 @@
 #include "host/foundation/Diagnostics.h"
 #include "host/foundation/HostServices.h"
 #include "host/foundation/PreferenceDomain.h"
+#include "host/foundation/StoreWatch.h"
 
 namespace zelto::foundation {
 namespace {
@@ -35,6 +36,7 @@ UserDefaults::UserDefaults(std::string domain, PropertyList values)
 
 UserDefaults UserDefaults::load(std::string domain) {
   const auto file = preferenceDomainPath(effectivePreferencesDirectory(), domain);
+  noteDomainRead(domain);
   auto contents = readPreferenceDomain(file);
   diagnose([&] {
     switch (contents.state) {

@@ -4,8 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/epoll.h>
-#include <sys/inotify.h>
-#include <sys/stat.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <ostream>
@@ -23,19 +22,16 @@
 
 #include "host/foundation/FileIO.h"
 #include "host/foundation/HostServices.h"
+#include "host/foundation/StoreWatch.h"
 #include "host/widgetkit/CardWords.h"
 #include "host/widgetkit/HostOutput.h"
 
 namespace zelto::widgetkit {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = LiveLoop::Clock;
 using std::chrono::milliseconds;
 
-// A burst of writes for one save is coalesced into one refresh this long after its first event.
-constexpr milliseconds kSettle{50};
-// How often to look again for a preferences folder (or its parent) that does not exist yet.
-constexpr milliseconds kRearmRetry{1000};
 // After a failed refresh, the next try.
 constexpr double kRetrySeconds = 5;
 
@@ -89,110 +85,6 @@ class SignalPipe {
   struct sigaction previousTerm_ {};
 };
 
-bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
-  struct stat first {};
-  struct stat second {};
-  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
-// Watches the preferences folder for changes to domain files. The folder's entry in its parent
-// is watched too, so that a folder that appears later, is replaced, or is a symlink that is
-// re-pointed is watched again where it now leads.
-class StoreWatch {
- public:
-  StoreWatch(std::filesystem::path folder, std::filesystem::path ownOutput)
-      : folder_(std::move(folder)),
-        ownOutput_(std::move(ownOutput)),
-        fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    arm();
-  }
-  int fd() const { return fd_.get(); }
-  bool armed() const { return folderWatch_ >= 0 && parentWatch_ >= 0; }
-
-  // Watches what is missing; true when the folder watch now leads somewhere new.
-  bool arm() {
-    if (fd_.get() < 0) return false;
-    if (parentWatch_ < 0) {
-      const auto parent = folder_.has_parent_path() ? folder_.parent_path() : ".";
-      parentWatch_ = inotify_add_watch(fd_.get(), parent.c_str(),
-                                       IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM |
-                                           IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
-    }
-    const int previous = folderWatch_;
-    folderWatch_ =
-        inotify_add_watch(fd_.get(), folder_.c_str(),
-                          IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE |
-                              IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
-    if (previous >= 0 && previous != folderWatch_) inotify_rm_watch(fd_.get(), previous);
-    ownOutputName_.clear();
-    if (!ownOutput_.empty() && folderWatch_ >= 0) {
-      const auto outputFolder = ownOutput_.has_parent_path() ? ownOutput_.parent_path() : ".";
-      if (sameFile(outputFolder, folder_)) ownOutputName_ = ownOutput_.filename().string();
-    }
-    return folderWatch_ >= 0 && folderWatch_ != previous;
-  }
-
-  // Reads pending events; true when one concerns a domain file or where the folder leads.
-  bool drain() {
-    alignas(inotify_event) std::array<char, 8192> buffer;
-    bool relevant = false;
-    bool moved = false;
-    for (;;) {
-      const ssize_t length = ::read(fd_.get(), buffer.data(), buffer.size());
-      if (length <= 0) break;
-      for (ssize_t offset = 0; offset < length;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + offset);
-        offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        const std::string_view name = event->len > 0 ? event->name : "";
-        if (event->wd == parentWatch_) {
-          if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
-            parentWatch_ = -1;
-            moved = true;
-          } else if (name == folder_.filename().string()) {
-            moved = true;
-          }
-        } else if (event->wd == folderWatch_) {
-          if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
-            folderWatch_ = -1;
-            relevant = true;
-          } else if (isDomainFile(name)) {
-            relevant = true;
-          }
-        }
-      }
-    }
-    if (moved) {
-      // The old watch may still be valid (the old target lives on); watch the new one instead.
-      if (folderWatch_ >= 0) {
-        inotify_rm_watch(fd_.get(), folderWatch_);
-        folderWatch_ = -1;
-      }
-      arm();
-      relevant = true;
-    }
-    return relevant;
-  }
-
- private:
-  bool isDomainFile(std::string_view name) const {
-    constexpr std::string_view kSuffix = ".plist";
-    if (name.size() <= kSuffix.size() || name.substr(name.size() - kSuffix.size()) != kSuffix) {
-      return false;
-    }
-    // Our own output (and its temporary files) is not a change of the store.
-    return ownOutputName_.empty() ||
-           (name != ownOutputName_ && !name.starts_with("." + ownOutputName_ + "."));
-  }
-
-  std::filesystem::path folder_;
-  std::filesystem::path ownOutput_;
-  std::string ownOutputName_;
-  Descriptor fd_;
-  int folderWatch_ = -1;
-  int parentWatch_ = -1;
-};
-
 timespec toTimespec(Clock::duration sinceEpoch) {
   const auto seconds = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
   const auto nanoseconds =
@@ -203,74 +95,90 @@ timespec toTimespec(Clock::duration sinceEpoch) {
   return result;
 }
 
-// The monotonic time at which the wall clock (the host's) reaches `date`, from now.
-Clock::time_point monotonicDeadline(foundation::Date date) {
+// The monotonic time at which the wall clock (the host's) reaches `date`, from `now`.
+Clock::time_point monotonicDeadline(foundation::Date date, Clock::time_point now) {
   const double seconds =
       date.timeIntervalSince1970() - foundation::Date::now().timeIntervalSince1970();
   // Never in the past, and at most a year ahead so the arithmetic cannot overflow.
   const double bounded = std::isfinite(seconds) ? std::clamp(seconds, 0.0, 3.2e7) : 0.0;
-  return Clock::now() +
-         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(bounded));
+  return now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(bounded));
 }
 
 }  // namespace
 
 struct LiveLoop::State {
   State(const WidgetConfiguration& widget_, TimelineProviderContext context_, LiveSink& sink_,
-        std::ostream& err_)
+        std::ostream& err_, Options options)
       : widget(widget_),
         context(std::move(context_)),
         sink(sink_),
         err(err_),
-        watch(foundation::effectivePreferencesDirectory(), sink_.ownOutput()) {}
+        clock(options.now ? std::move(options.now) : [] { return Clock::now(); }),
+        watch(foundation::effectivePreferencesDirectory(), options.storeNotifications) {}
 
   const WidgetConfiguration& widget;
   TimelineProviderContext context;
   LiveSink& sink;
   std::ostream& err;
-  StoreWatch watch;
+  std::function<Clock::time_point()> clock;
   Descriptor epoll{epoll_create1(EPOLL_CLOEXEC)};
   Descriptor wake{timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)};
   Descriptor clockSet{timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC)};
+  foundation::StoreWatch watch;
 
   std::uint64_t refreshes = 0;
   std::optional<foundation::Date> reloadDate;
   std::optional<Clock::time_point> reloadAt;
-  std::optional<Clock::time_point> settleAt;
-  std::optional<Clock::time_point> rearmAt;
+  // After a refresh for the store: until when further changes wait, and whether one did.
+  std::optional<Clock::time_point> burstUntil;
+  bool changedInBurst = false;
 
-  void add(int fd) {
+  bool add(int fd) {
     epoll_event event{};
     event.events = EPOLLIN;
     event.data.fd = fd;
-    if (fd >= 0) epoll_ctl(epoll.get(), EPOLL_CTL_ADD, fd, &event);
+    return epoll_ctl(epoll.get(), EPOLL_CTL_ADD, fd, &event) == 0;
   }
 
   // A realtime timer far in the future that is cancelled, and so wakes us, when the clock is set.
-  void armClockWatch() {
+  bool armClockWatch() {
     itimerspec spec{};
     spec.it_value.tv_sec = std::numeric_limits<time_t>::max() / 2;
-    timerfd_settime(clockSet.get(), TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr);
+    return timerfd_settime(clockSet.get(), TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec,
+                           nullptr) == 0;
   }
 
-  void schedule() {
+  std::optional<Clock::time_point> nextWake() const {
     std::optional<Clock::time_point> next;
-    for (const auto& candidate : {reloadAt, settleAt, rearmAt}) {
+    const std::optional<Clock::time_point> burstEnd =
+        changedInBurst ? burstUntil : std::optional<Clock::time_point>();
+    for (const auto& candidate : {reloadAt, burstEnd, watch.dueAt()}) {
       if (candidate && (!next || *candidate < *next)) next = candidate;
     }
+    return next;
+  }
+
+  // The timer runs on the system's monotonic clock, so it is set by the time left on ours.
+  void schedule() {
     itimerspec spec{};
-    if (next) {
-      spec.it_value = toTimespec(next->time_since_epoch());
-      // Zero would disarm the timer; a deadline at the epoch is due anyway.
-      if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
+    if (const auto next = nextWake()) {
+      const auto left = std::max(*next - clock(), Clock::duration{1});
+      spec.it_value = toTimespec(left);
     }
-    timerfd_settime(wake.get(), TFD_TIMER_ABSTIME, &spec, nullptr);
+    timerfd_settime(wake.get(), 0, &spec, nullptr);
+  }
+
+  void tellNotices() {
+    for (const std::string& notice : watch.takeNotices()) {
+      err << "zelto-widget: " << notice << std::endl;
+    }
   }
 
   bool refresh(const std::string& reason) {
-    settleAt.reset();
     std::optional<foundation::Date> nextDate;
     bool ok = false;
+    const std::int64_t readSince = foundation::StoreWatch::readTime();
+    foundation::DomainReadRecorder read;
     try {
       const AnyTimeline timeline = requestTimeline(widget, context);
       if (timeline.entries.empty()) throw std::runtime_error("the provider gave an empty timeline");
@@ -287,20 +195,42 @@ struct LiveLoop::State {
       err << "zelto-widget: " << error.what() << std::endl;
       nextDate = foundation::Date::now().addingTimeInterval(kRetrySeconds);
     }
+    // The store is what the widget read; a failure before it read anything keeps the last.
+    if (ok || !read.domains().empty()) watch.setDomains(read.domains(), readSince, clock());
+    tellNotices();
     reloadDate = nextDate;
     reloadAt.reset();
-    if (reloadDate) reloadAt = monotonicDeadline(*reloadDate);
+    if (reloadDate) reloadAt = monotonicDeadline(*reloadDate, clock());
     return ok;
+  }
+
+  void refreshForStore(Clock::time_point now) {
+    changedInBurst = false;
+    burstUntil = now + kBurstWindow;
+    refresh("store changed");
   }
 };
 
-LiveLoop::LiveLoop(const WidgetConfiguration& widget, TimelineProviderContext context,
-                   LiveSink& sink, std::ostream& err)
-    : state_(std::make_unique<State>(widget, std::move(context), sink, err)) {
-  state_->add(state_->watch.fd());
-  state_->add(state_->wake.get());
-  state_->add(state_->clockSet.get());
-  state_->armClockWatch();
+LiveLoop::LiveLoop(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+std::unique_ptr<LiveLoop> LiveLoop::create(const WidgetConfiguration& widget,
+                                           TimelineProviderContext context, LiveSink& sink,
+                                           std::ostream& err, std::string* error, Options options) {
+  auto state = std::make_unique<State>(widget, std::move(context), sink, err, std::move(options));
+  const auto failed = [&](const char* what) {
+    if (error) *error = std::string(what) + ": " + std::strerror(errno);
+    return nullptr;
+  };
+  if (state->epoll.get() < 0) return failed("cannot set up the live loop (epoll)");
+  if (state->wake.get() < 0 || state->clockSet.get() < 0 || !state->armClockWatch()) {
+    return failed("cannot set up the live loop's timers");
+  }
+  if (!state->add(state->wake.get()) || !state->add(state->clockSet.get()) ||
+      (state->watch.descriptor() >= 0 && !state->add(state->watch.descriptor()))) {
+    return failed("cannot set up the live loop (epoll)");
+  }
+  state->tellNotices();
+  return std::unique_ptr<LiveLoop>(new LiveLoop(std::move(state)));
 }
 
 LiveLoop::~LiveLoop() = default;
@@ -311,14 +241,19 @@ std::uint64_t LiveLoop::refreshes() const { return state_->refreshes; }
 
 std::optional<milliseconds> LiveLoop::timeUntilReload() const {
   if (!state_->reloadAt) return std::nullopt;
-  const auto left = std::chrono::ceil<milliseconds>(*state_->reloadAt - Clock::now());
+  const auto left = std::chrono::ceil<milliseconds>(*state_->reloadAt - state_->clock());
   return std::max(left, milliseconds{0});
+}
+
+std::optional<milliseconds> LiveLoop::timeUntilWake() const {
+  const auto next = state_->nextWake();
+  if (!next) return std::nullopt;
+  return std::max(std::chrono::ceil<milliseconds>(*next - state_->clock()), milliseconds{0});
 }
 
 bool LiveLoop::start() {
   State& s = *state_;
   const bool ok = s.refresh("start");
-  if (!s.watch.armed()) s.rearmAt = Clock::now() + kRearmRetry;
   s.schedule();
   return ok;
 }
@@ -326,7 +261,7 @@ bool LiveLoop::start() {
 void LiveLoop::clockChanged() {
   State& s = *state_;
   if (s.reloadDate) {
-    const auto now = monotonicDeadline(*s.reloadDate);
+    const auto now = monotonicDeadline(*s.reloadDate, s.clock());
     if (!s.reloadAt || now < *s.reloadAt) s.reloadAt = now;
   }
   s.schedule();
@@ -341,26 +276,31 @@ void LiveLoop::dispatch() {
     s.armClockWatch();
     clockChanged();
   }
-  if (s.watch.drain() && !s.settleAt) s.settleAt = Clock::now() + kSettle;
-
-  const auto now = Clock::now();
-  if (s.rearmAt && now >= *s.rearmAt) {
-    s.rearmAt.reset();
-    if (s.watch.arm()) s.settleAt = now;  // the folder appeared: read it at once
-  }
-  if (s.settleAt && now >= *s.settleAt) {
-    s.watch.drain();  // what the same save did meanwhile is part of this refresh
-    s.refresh("store changed");
+  const auto now = s.clock();
+  const bool changed = s.watch.check(now);
+  s.tellNotices();
+  const bool burstOver = !s.burstUntil || now >= *s.burstUntil;
+  if (changed && burstOver) {
+    s.refreshForStore(now);
+  } else if (changed) {
+    s.changedInBurst = true;
+  } else if (s.changedInBurst && burstOver) {
+    s.refreshForStore(now);
   } else if (s.reloadAt && now >= *s.reloadAt) {
     s.refresh("reload date");
   }
-  if (!s.watch.armed() && !s.rearmAt) s.rearmAt = Clock::now() + kRearmRetry;
+  if (s.burstUntil && now >= *s.burstUntil && !s.changedInBurst) s.burstUntil.reset();
   s.schedule();
 }
 
 int runLive(LiveLoop& loop, const LiveOptions& options, std::ostream& out, std::ostream& err,
             RefreshCommand* commands) {
   const SignalPipe signals;
+  if (signals.fd() < 0) {
+    err << "zelto-widget: cannot set up the live loop (signal pipe): " << std::strerror(errno)
+        << std::endl;
+    return 1;
+  }
   if (!loop.start()) return 1;
   for (;;) {
     if (options.maxRefreshes && loop.refreshes() >= *options.maxRefreshes) return 0;
@@ -425,8 +365,6 @@ class FileSink : public LiveSink {
     return true;
   }
 
-  std::filesystem::path ownOutput() const override { return options_.output; }
-
  private:
   const WidgetRenderer& renderer_;
   const LiveOptions& options_;
@@ -441,8 +379,13 @@ int runLive(const WidgetConfiguration& widget, const WidgetRenderer& renderer,
   std::optional<RefreshCommand> command;
   if (!options.onRefresh.empty()) command.emplace(options.onRefresh, err);
   FileSink sink(renderer, options, out, command ? &*command : nullptr);
-  LiveLoop loop(widget, options.context, sink, err);
-  return runLive(loop, options, out, err, command ? &*command : nullptr);
+  std::string error;
+  const auto loop = LiveLoop::create(widget, options.context, sink, err, &error);
+  if (!loop) {
+    err << "zelto-widget: " << error << std::endl;
+    return 1;
+  }
+  return runLive(*loop, options, out, err, command ? &*command : nullptr);
 }
 
 }  // namespace zelto::widgetkit

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -34,16 +35,34 @@ class LiveSink {
   virtual ~LiveSink() = default;
   // Shows or stores the refresh's entry; on failure returns false with the reason in *error.
   virtual bool present(const LiveRefresh& refresh, std::string* error) = 0;
-  // A file the sink itself writes, so that writing it into the preferences folder does not
-  // count as a change of the store; empty when the sink writes no file.
-  virtual std::filesystem::path ownOutput() const { return {}; }
+};
+
+// How a live loop keeps time and watches the store.
+struct LiveLoopOptions {
+  // The monotonic clock the loop schedules by; tests drive the loop through it. Empty: the
+  // steady clock.
+  std::function<std::chrono::steady_clock::time_point()> now;
+  // False: the store is only looked at on an interval, as when change notification fails.
+  bool storeNotifications = true;
 };
 
 class LiveLoop {
  public:
-  // Watches the preferences folder in force (HostServices) for the life of the loop.
-  LiveLoop(const WidgetConfiguration& widget, TimelineProviderContext context, LiveSink& sink,
-           std::ostream& err);
+  using Clock = std::chrono::steady_clock;
+  // The first store change is shown at once; further changes within this time after a refresh
+  // for the store are shown together by one more refresh when it ends, so a save is on screen
+  // at once and a storm of writes still costs a bounded number of renders.
+  static constexpr std::chrono::milliseconds kBurstWindow{50};
+
+  using Options = LiveLoopOptions;
+
+  // Watches the domains the widget reads in the preferences folder in force (HostServices) for
+  // the life of the loop. Nothing, with the reason in *error, when the loop's own descriptors
+  // cannot be set up; failing to watch the store is said on err and is not an error.
+  static std::unique_ptr<LiveLoop> create(const WidgetConfiguration& widget,
+                                          TimelineProviderContext context, LiveSink& sink,
+                                          std::ostream& err, std::string* error,
+                                          Options options = {});
   ~LiveLoop();
   LiveLoop(const LiveLoop&) = delete;
   LiveLoop& operator=(const LiveLoop&) = delete;
@@ -55,7 +74,7 @@ class LiveLoop {
   // The first refresh; false when it failed (reported on err).
   bool start();
   // Handles what made the descriptor readable; refreshes when the reload date has come or the
-  // store changed (a burst of changes coalesced into one refresh). Never blocks.
+  // store changed. Never blocks.
   void dispatch();
   // Re-reads the wall clock after it was stepped: a refresh whose reload date the clock has now
   // passed happens at once, and none waits longer than it had left. The loop calls this itself
@@ -63,12 +82,16 @@ class LiveLoop {
   void clockChanged();
 
   std::uint64_t refreshes() const;
-  // Time left until the refresh for the reload date, on the monotonic clock; none when no
-  // reload date is pending.
+  // Time left until the refresh for the reload date, on the loop's clock; none when no reload
+  // date is pending.
   std::optional<std::chrono::milliseconds> timeUntilReload() const;
+  // Time left until the loop must run even if nothing happens (a reload, the end of a burst, a
+  // look at the store); none when it may sleep until something happens.
+  std::optional<std::chrono::milliseconds> timeUntilWake() const;
 
  private:
   struct State;
+  explicit LiveLoop(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
 
