@@ -1,7 +1,8 @@
 // The extension's start: hands the bundle to the widget host.
 #include "app/ZeltoStatusWidget.h"
+#include "host/commands/CommandLineHost.h"
 
 int main(int argc, char** argv) {
-  zelto::widgetkit::WidgetBundle::main<zelto::ZeltoWidgetBundle>(argc, argv);
+  zelto::commands::WidgetBundle::main<zelto::ZeltoWidgetBundle>(argc, argv);
   return 0;
 }

@@ -329,11 +329,12 @@ layer_shell_part() {
     mkdir -p "$scratch/shots"
     chown 65534:65534 "$scratch/shots"
     # The build tree may sit where nobody cannot reach it (a private temporary folder): run a
-    # copy of the program with its bundle beside it.
+    # copy of the programs (the desktop host's where zelto-widget looks for it) with the bundle.
     mkdir -p "$scratch/bin"
     cp "$host" "$scratch/bin/"
     cp -R "$(dirname "$host")/ZeltoWidget.appex" "$scratch/bin/"
-    chmod -R a+rX "$scratch/bin"
+    cp -R "$(dirname "$host")/../libexec" "$scratch/"
+    chmod -R a+rX "$scratch/bin" "$scratch/libexec"
     host=$scratch/bin/$(basename "$host")
   fi
   mkdir -p "$scratch/shots"

@@ -1,9 +1,5 @@
 #include "host/widgetkit/WidgetConfiguration.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <iostream>
-
 namespace zelto::widgetkit {
 
 WidgetConfiguration::WidgetConfiguration(std::string kind, std::shared_ptr<const Provider> provider)
@@ -60,12 +56,6 @@ std::optional<AnyEntry> WidgetConfiguration::entry(const EntryRecord& record,
     return std::nullopt;
   }
   return provider_->entryFromRecord(record, error);
-}
-
-void WidgetBundle::exitProcess(int status) {
-  std::cout.flush();
-  std::cerr.flush();
-  std::exit(status);
 }
 
 }  // namespace zelto::widgetkit

@@ -177,25 +177,4 @@ concept WidgetBundleType = std::default_initializable<B> && requires(const B& bu
   { bundle.body() } -> std::same_as<WidgetBundleContent>;
 };
 
-// Runs the command-line host over a bundle's widgets; returns the process's exit status.
-int runCommandLineHost(const WidgetBundleContent& content, int argc, const char* const* argv);
-
-struct WidgetBundle {
-  // The host's start-up for a bundle: creates it, reads its body and serves the request named
-  // on the command line. Returns when the request succeeded; ends the process with a non-zero
-  // status when it failed.
-  template <WidgetBundleType B>
-  static void main(int argc, const char* const* argv) {
-    int status = 0;
-    {
-      const B bundle{};
-      status = runCommandLineHost(bundle.body(), argc, argv);
-    }
-    if (status != 0) exitProcess(status);
-  }
-
- private:
-  [[noreturn]] static void exitProcess(int status);
-};
-
 }  // namespace zelto::widgetkit

@@ -1,5 +1,5 @@
-// The command-line widget host: answers the provider's requests as JSON, renders cards, dumps
-// the view tree and its layout, answers taps, and runs live.
+#include "host/commands/CommandLineHost.h"
+
 #include <unistd.h>
 
 #include <cctype>
@@ -12,7 +12,8 @@
 #include <sstream>
 
 #include "host/cli/CommandLine.h"
-#include "host/desktop/DesktopHost.h"
+#include "host/commands/DesktopCommands.h"
+#include "host/commands/HostOptions.h"
 #include "host/foundation/Bundle.h"
 #include "host/foundation/Diagnostics.h"
 #include "host/foundation/FileIO.h"
@@ -27,21 +28,15 @@
 #include "host/widgetkit/WidgetConfiguration.h"
 #include "host/widgetkit/WidgetRenderer.h"
 
-namespace zelto::widgetkit {
+namespace zelto::commands {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace widgetkit;
 using cli::Command;
 using cli::OptionSpec;
 using cli::ParsedOptions;
 using cli::UsageError;
-
-constexpr std::string_view kProgram = "zelto-widget";
-
-constexpr OptionSpec kGlobalOptions[] = {
-    {"--bundle", true}, {"--preferences", true}, {"--languages", true},
-    {"--kind", true},   {"--verbose", false},    {"--help", false, "-h"},
-};
 
 constexpr std::string_view kUsage = R"(usage: zelto-widget [GLOBAL OPTIONS] COMMAND [OPTIONS]
 
@@ -179,162 +174,14 @@ const std::vector<Command>& commands() {
         {"--status-format", true},
         {"--on-refresh", true},
         {"--on-refresh-shell", true}}},
-      {"show",
-       "show [--family small|medium] [--screen NAME] [--appearance light|dark]\n"
-       "     [--anchor top-left|top-right|bottom-left|bottom-right] [--margin N]",
-       "Shows the live card in an undecorated window on the desktop, below other windows and on\n"
-       "every workspace, at the family's size on the screen (default phone-xl) times the\n"
-       "display's scale, N logical pixels (default 16) from the chosen corner (default\n"
-       "top-right). It refreshes when 'run' would. A click inside the card, or Enter or Space\n"
-       "when it has the focus, opens its link with the desktop's handler for the link's scheme.\n"
-       "Ends with status 0 on SIGINT, SIGTERM or when the window is closed; 1 without a display.",
-       {kFamily, kScreen, kAppearance, {"--anchor", true}, {"--margin", true}}},
   };
   return kCommands;
 }
 
-const char* environment(const char* name) { return std::getenv(name); }
-
 std::optional<std::string> nonEmptyEnvironment(const char* name) {
-  const char* value = environment(name);
+  const char* value = std::getenv(name);
   if (value == nullptr || *value == '\0') return std::nullopt;
   return std::string(value);
-}
-
-fs::path executableDirectory() {
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path(".") : exe.parent_path();
-}
-
-void tell(const std::string& line) {
-  foundation::diagnose([&] { return line; });
-}
-
-// A missing bundle is a broken installation, so it fails the command rather than falling back.
-fs::path resolveBundlePath(const ParsedOptions& options) {
-  std::error_code ec;
-  if (auto given = options.value("--bundle")) {
-    if (!fs::is_directory(*given, ec)) throw UsageError("no bundle folder at '" + *given + "'");
-    tell("bundle: " + *given + " (from --bundle)");
-    return *given;
-  }
-  if (auto fromEnvironment = nonEmptyEnvironment("ZELTO_BUNDLE")) {
-    if (!fs::is_directory(*fromEnvironment, ec)) {
-      throw std::runtime_error("no bundle folder at '" + *fromEnvironment +
-                               "' (from ZELTO_BUNDLE)");
-    }
-    tell("bundle: " + *fromEnvironment + " (from ZELTO_BUNDLE)");
-    return *fromEnvironment;
-  }
-  const fs::path dir = executableDirectory();
-  const fs::path beside = dir / "ZeltoWidget.appex";
-  const fs::path installed = dir / ".." / "share" / "zelto-widget" / "ZeltoWidget.appex";
-  if (fs::is_directory(beside, ec)) {
-    tell("bundle: " + beside.string() + " (beside the program; no --bundle or ZELTO_BUNDLE)");
-    return beside;
-  }
-  if (fs::is_directory(installed, ec)) {
-    tell("bundle: " + installed.lexically_normal().string() +
-         " (installed with the program; no --bundle or ZELTO_BUNDLE)");
-    return installed;
-  }
-  throw std::runtime_error("no bundle: none at " + beside.string() + " nor " +
-                           installed.lexically_normal().string() +
-                           "; give --bundle DIR or set ZELTO_BUNDLE");
-}
-
-// Each explanation once, prefixed like the program's other messages.
-std::function<void(const std::string&)> diagnosticsListener() {
-  auto seen = std::make_shared<std::set<std::string>>();
-  return [seen](const std::string& line) {
-    if (!line.empty() && seen->insert(line).second) std::cerr << kProgram << ": " << line << '\n';
-  };
-}
-
-foundation::HostServices hostServicesFor(const ParsedOptions& options) {
-  foundation::HostServices services;
-  services.diagnostics = foundation::hostServices().diagnostics;
-  services.bundlePath = resolveBundlePath(options);
-  if (auto dir = options.value("--preferences")) {
-    if (dir->empty()) throw UsageError("--preferences needs a folder");
-    services.preferencesDirectory = *dir;
-    tell("preferences folder: " + *dir + " (from --preferences)");
-  } else if (auto fromEnvironment = nonEmptyEnvironment("ZELTO_PREFERENCES")) {
-    services.preferencesDirectory = *fromEnvironment;
-    tell("preferences folder: " + *fromEnvironment + " (from ZELTO_PREFERENCES)");
-  } else {
-    services.preferencesDirectory = foundation::defaultPreferencesDirectory(environment);
-    tell("preferences folder: " + services.preferencesDirectory.string() +
-         (nonEmptyEnvironment("XDG_CONFIG_HOME") ? " (under XDG_CONFIG_HOME" : " (under HOME") +
-         "; no --preferences or ZELTO_PREFERENCES)");
-  }
-  std::optional<std::string> languages = options.value("--languages");
-  if (languages) {
-    tell("languages: " + *languages + " (from --languages)");
-  } else if ((languages = nonEmptyEnvironment("ZELTO_LANGUAGES"))) {
-    tell("languages: " + *languages + " (from ZELTO_LANGUAGES)");
-  }
-  if (languages) {
-    services.preferredLanguages = [list = foundation::parseLanguageList(*languages)] {
-      return list;
-    };
-  }
-  return services;
-}
-
-const WidgetConfiguration& chooseWidget(const WidgetBundleContent& content,
-                                        const ParsedOptions& options) {
-  if (content.widgets.empty()) throw std::runtime_error("the bundle holds no widget");
-  const auto kind = options.value("--kind");
-  if (!kind) return content.widgets.front();
-  for (const WidgetConfiguration& widget : content.widgets) {
-    if (widget.attributes().kind == *kind) return widget;
-  }
-  throw UsageError("the bundle holds no widget of kind '" + *kind + "'");
-}
-
-WidgetFamily familyOption(const ParsedOptions& options, const WidgetConfiguration& widget) {
-  const auto text = options.value("--family");
-  if (!text) return widget.families().front();
-  const auto family = familyFromArgument(*text);
-  if (!family) throw UsageError("unknown family '" + *text + "' (small or medium)");
-  for (WidgetFamily offered : widget.families()) {
-    if (offered == *family) return *family;
-  }
-  throw UsageError("the widget does not offer the family '" + *text + "'");
-}
-
-Placement placementFor(const ParsedOptions& options, const WidgetConfiguration& widget) {
-  Placement placement;
-  placement.family = familyOption(options, widget);
-  if (auto name = options.value("--screen")) {
-    auto screen = screenNamed(*name);
-    if (!screen) {
-      std::string known;
-      for (const Screen& s : knownScreens())
-        known += (known.empty() ? "" : ", ") + std::string(s.name);
-      throw UsageError("unknown screen '" + *name + "' (" + known + ")");
-    }
-    placement.screen = *screen;
-  }
-  placement.scale = placement.screen.scale;
-  if (auto scale = options.value("--scale")) {
-    if (*scale != "1" && *scale != "2" && *scale != "3") {
-      throw UsageError("unknown scale '" + *scale + "' (1, 2 or 3)");
-    }
-    placement.scale = std::stod(*scale);
-  }
-  if (auto appearance = options.value("--appearance")) {
-    if (*appearance == "light") {
-      placement.appearance = ui::Appearance::light;
-    } else if (*appearance == "dark") {
-      placement.appearance = ui::Appearance::dark;
-    } else {
-      throw UsageError("unknown appearance '" + *appearance + "' (light or dark)");
-    }
-  }
-  return placement;
 }
 
 EntryRequest entryOption(const ParsedOptions& options) {
@@ -479,44 +326,6 @@ void writeImage(const std::string& image, const std::string& output, std::ostrea
   }
 }
 
-std::unique_ptr<WidgetRenderer> makeRenderer() {
-  std::string error;
-  auto renderer = WidgetRenderer::create(&error);
-  if (!renderer) throw std::runtime_error(error);
-  return renderer;
-}
-
-int runShow(const WidgetConfiguration& widget, const ParsedOptions& options,
-            const Placement& placement, const TimelineProviderContext& context) {
-  desktop::ShowOptions show;
-  show.placement = placement;
-  show.context = context;
-  if (auto text = options.value("--anchor")) {
-    const auto anchor = desktop::anchorFromArgument(*text);
-    if (!anchor) {
-      throw UsageError("unknown anchor '" + *text +
-                       "' (top-left, top-right, bottom-left or bottom-right)");
-    }
-    show.anchor = *anchor;
-  }
-  if (auto text = options.value("--margin")) {
-    std::size_t used = 0;
-    long long margin = -1;
-    try {
-      margin = std::stoll(*text, &used);
-    } catch (const std::exception&) {
-      used = 0;
-    }
-    if (text->empty() || !std::isdigit(static_cast<unsigned char>(text->front())) ||
-        used != text->size() || margin < 0 || margin > 10000) {
-      throw UsageError("--margin needs a whole number of logical pixels from 0 to 10000");
-    }
-    show.margin = static_cast<int>(margin);
-  }
-  const auto renderer = makeRenderer();
-  return desktop::showWindow(widget, *renderer, show, std::cerr);
-}
-
 int runCommand(const WidgetBundleContent& content, const Command& command,
                const ParsedOptions& options, std::ostream& out) {
   const WidgetConfiguration& widget = chooseWidget(content, options);
@@ -527,10 +336,7 @@ int runCommand(const WidgetBundleContent& content, const Command& command,
     return 0;
   }
   const Placement placement = placementFor(options, widget);
-  TimelineProviderContext context;
-  context.family = placement.family;
-  context.displaySize = placement.size();
-  context.isPreview = options.has("--preview");
+  const TimelineProviderContext context = contextFor(options, placement);
 
   if (name == "placeholder" || name == "snapshot") {
     const auto request = name == "placeholder" ? EntryRequest::placeholder : EntryRequest::snapshot;
@@ -579,7 +385,6 @@ int runCommand(const WidgetBundleContent& content, const Command& command,
     out << *url << '\n';
     return 0;
   }
-  if (name == "show") return runShow(widget, options, placement, context);
   const std::string output =
       name == "run" ? liveOutputOption(options) : outputOption(options, name);
   if (name == "run" && output == "-") {
@@ -657,9 +462,12 @@ int runCommand(const WidgetBundleContent& content, const Command& command,
 
 }  // namespace
 
-int runCommandLineHost(const WidgetBundleContent& content, int argc, const char* const* argv) {
+int runCommandLineHost(const widgetkit::WidgetBundleContent& content, int argc,
+                       const char* const* argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const cli::Program program{kProgram, kUsage, kGlobalOptions, commands()};
+  std::vector<Command> all = commands();
+  all.insert(all.end(), desktopCommands().begin(), desktopCommands().end());
+  const cli::Program program{kProgram, kUsage, globalOptions(), all};
   const int status = cli::runProgram(
       program, args,
       [&](const Command& command, const ParsedOptions& options) {
@@ -667,16 +475,9 @@ int runCommandLineHost(const WidgetBundleContent& content, int argc, const char*
           throw UsageError("unexpected operand '" + options.positionals().front() + "' for '" +
                            std::string(command.name) + "'");
         }
-        // The listener comes first, so that finding the bundle is explained too.
-        std::optional<foundation::ScopedHostServices> listening;
-        if (options.has("--verbose")) {
-          foundation::HostServices withListener = foundation::hostServices();
-          withListener.diagnostics = diagnosticsListener();
-          listening.emplace(std::move(withListener));
-        }
-        const foundation::ScopedHostServices services(hostServicesFor(options));
-        const foundation::ScopedMainBundle bundle;  // one read of Info.plist for the request
-        return runCommand(content, command, options, std::cout);
+        if (isDesktopCommand(command.name)) handOverToDesktop(args);
+        return withHostServices(options, executableDirectory(),
+                                [&] { return runCommand(content, command, options, std::cout); });
       },
       std::cout, std::cerr);
   std::string error;
@@ -687,4 +488,10 @@ int runCommandLineHost(const WidgetBundleContent& content, int argc, const char*
   return status;
 }
 
-}  // namespace zelto::widgetkit
+void WidgetBundle::exitProcess(int status) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::exit(status);
+}
+
+}  // namespace zelto::commands

@@ -1,0 +1,95 @@
+#include "host/commands/DesktopProgram.h"
+
+#include <cctype>
+#include <iostream>
+
+#include "host/commands/DesktopCommands.h"
+#include "host/commands/HostOptions.h"
+#include "host/desktop/DesktopHost.h"
+#include "host/foundation/FileIO.h"
+
+namespace zelto::commands {
+namespace {
+
+using cli::ParsedOptions;
+using cli::UsageError;
+using widgetkit::WidgetConfiguration;
+
+constexpr std::string_view kUsage = R"(usage: zelto-widget [GLOBAL OPTIONS] COMMAND [OPTIONS]
+
+The desktop part of zelto-widget, which starts it for these commands; see 'zelto-widget --help'.
+
+Commands:
+  show          show the live card in a window on the desktop; a click opens its link
+)";
+
+int runShow(const WidgetConfiguration& widget, const ParsedOptions& options) {
+  desktop::ShowOptions show;
+  show.placement = placementFor(options, widget);
+  show.context = contextFor(options, show.placement);
+  if (auto text = options.value("--anchor")) {
+    const auto anchor = desktop::anchorFromArgument(*text);
+    if (!anchor) {
+      throw UsageError("unknown anchor '" + *text +
+                       "' (top-left, top-right, bottom-left or bottom-right)");
+    }
+    show.anchor = *anchor;
+  }
+  if (auto text = options.value("--margin")) {
+    std::size_t used = 0;
+    long long margin = -1;
+    try {
+      margin = std::stoll(*text, &used);
+    } catch (const std::exception&) {
+      used = 0;
+    }
+    if (text->empty() || !std::isdigit(static_cast<unsigned char>(text->front())) ||
+        used != text->size() || margin < 0 || margin > 10000) {
+      throw UsageError("--margin needs a whole number of logical pixels from 0 to 10000");
+    }
+    show.margin = static_cast<int>(margin);
+  }
+  const auto renderer = makeRenderer();
+  return desktop::showWindow(widget, *renderer, show, std::cerr);
+}
+
+struct DesktopCommand {
+  std::string_view name;
+  int (*run)(const WidgetConfiguration& widget, const ParsedOptions& options);
+};
+
+constexpr DesktopCommand kHandlers[] = {
+    {"show", runShow},
+};
+
+}  // namespace
+
+int runDesktopHost(const widgetkit::WidgetBundleContent& content, int argc,
+                   const char* const* argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const cli::Program program{kProgram, kUsage, globalOptions(), desktopCommands()};
+  const int status = cli::runProgram(
+      program, args,
+      [&](const cli::Command& command, const ParsedOptions& options) {
+        if (!options.positionals().empty()) {
+          throw UsageError("unexpected operand '" + options.positionals().front() + "' for '" +
+                           std::string(command.name) + "'");
+        }
+        for (const DesktopCommand& handler : kHandlers) {
+          if (handler.name != command.name) continue;
+          return withHostServices(options, hostProgramDirectory(), [&] {
+            return handler.run(chooseWidget(content, options), options);
+          });
+        }
+        throw std::logic_error("no handler for '" + std::string(command.name) + "'");
+      },
+      std::cout, std::cerr);
+  std::string error;
+  if (!foundation::flushStandardOutput(&error) && status == 0) {
+    std::cerr << kProgram << ": " << error << '\n';
+    return 1;
+  }
+  return status;
+}
+
+}  // namespace zelto::commands
