@@ -14,8 +14,17 @@ constexpr OptionSpec kGlobals[] = {{"--dir", true}, {"--force", false}};
 
 const std::vector<Command>& testCommands() {
   static const std::vector<Command> kCommands = {
-      {"draw", "draw [--size N] -o FILE", "Draws.", {{"--size", true}, {"--output", true, "-o"}}},
-      {"write", "write DOMAIN KEY VALUE...", "Writes.", {}, 2},
+      {.name = "draw",
+       .summary = "draws",
+       .synopsis = "draw [--size N] -o FILE",
+       .help = "Draws.",
+       .options = {{"--size", true}, {"--output", true, "-o"}}},
+      {.name = "write",
+       .operands = "DOMAIN KEY VALUE...",
+       .summary = "writes",
+       .synopsis = "write DOMAIN KEY VALUE...",
+       .help = "Writes.",
+       .operandsBeforeVerbatim = 2},
   };
   return kCommands;
 }
@@ -28,7 +37,7 @@ struct Outcome {
 };
 
 Outcome runLine(std::vector<std::string> args) {
-  const Program program{"prog", "usage: prog ...\n", kGlobals, testCommands()};
+  const Program program{"prog", "usage: prog ...\n\n", "\nEnd.\n", 14, kGlobals, testCommands()};
   std::ostringstream out;
   std::ostringstream err;
   Outcome outcome;
@@ -100,7 +109,13 @@ TEST(CommandLine, MistakesAreOneLineAndStatusTwo) {
 }
 
 TEST(CommandLine, HelpAndVersionAnywhere) {
-  EXPECT_EQ(runLine({"--help"}).out, "usage: prog ...\n");
+  // The list of commands is made from the table: name and operands, then the summary in its
+  // column (or after one space when the name is longer).
+  EXPECT_EQ(runLine({"--help"}).out,
+            "usage: prog ...\n\n"
+            "  draw        draws\n"
+            "  write DOMAIN KEY VALUE... writes\n"
+            "\nEnd.\n");
   EXPECT_EQ(runLine({"--version"}).out, "prog " + std::string(projectVersion()) + "\n");
   EXPECT_EQ(runLine({"draw", "--version"}).out, "prog " + std::string(projectVersion()) + "\n");
   const Outcome help = runLine({"draw", "-h"});

@@ -38,22 +38,15 @@ using zelto::foundation::PropertyListSerialization;
 
 constexpr int kFailure = 1;
 
-constexpr std::string_view kUsageText =
+constexpr std::string_view kUsageHead =
     R"(usage: zelto-defaults [--preferences DIR] [--force] COMMAND ...
 
 Reads and writes preference domains: property-list files DIR/<domain>.plist.
 
 commands:
-  domains                  list the domains in the folder
-  read DOMAIN [KEY]        print the domain, or one value (--json: as JSON; --raw: the bytes)
-  read-type DOMAIN KEY     print the type of a value
-  write DOMAIN KEY VALUE   set one value (see 'zelto-defaults write --help')
-  rename DOMAIN OLD NEW    give a value another key
-  delete DOMAIN [KEY]      remove one value, or the whole domain
-  import DOMAIN FILE|-     replace the domain with a dictionary property list
-  export DOMAIN FILE|-     write the domain as an XML property list
-  watch DOMAIN [KEY]       print each change as it happens (--json: one JSON line each)
+)";
 
+constexpr std::string_view kUsageTail = R"(
 options (before or after the command):
   --preferences DIR  the preferences folder (else $ZELTO_PREFERENCES, else
                      $XDG_CONFIG_HOME/zelto/Preferences or ~/.config/zelto/Preferences)
@@ -72,71 +65,6 @@ fails, 2 for a wrong option or value.
 )";
 
 constexpr zelto::cli::OptionSpec kGlobalOptions[] = {{"--preferences", true}, {"--force", false}};
-
-const std::vector<zelto::cli::Command>& commands() {
-  static const std::vector<zelto::cli::Command> kCommands = {
-      {"domains", "domains", "Lists the domains in the preferences folder, one name a line.", {}},
-      {"read",
-       "read [--json] DOMAIN [KEY] | read --raw DOMAIN KEY",
-       "Prints the whole domain as { key = value; ... }, or only the value of KEY. Text values\n"
-       "of a single key print as they are, without quotes. --json prints JSON instead (data as\n"
-       "{\"$data\":\"BASE64\"}, dates as {\"$date\":\"ISO 8601\"}); --raw prints the bytes of a\n"
-       "data or text value unchanged, with no newline. Fails when the domain or the key does\n"
-       "not exist.",
-       {{"--json", false}, {"--raw", false}}},
-      {"read-type",
-       "read-type DOMAIN KEY",
-       "Prints the type of KEY's value: boolean, integer, float, string, data, date, array or\n"
-       "dictionary.",
-       {}},
-      {"write",
-       "write DOMAIN KEY VALUE | write DOMAIN KEY TYPE VALUE",
-       "An untyped VALUE is stored as text. TYPE VALUE is one of:\n"
-       "  -string TEXT\n"
-       "  -bool true|false        also yes|no|1|0\n"
-       "  -int N                  a 64-bit integer\n"
-       "  -float X                a finite number\n"
-       "  -date DATE              2026-12-12, '2026-12-12 23:26:22 +0000' or 2026-12-12T23:26:22Z\n"
-       "  -data HEX               bytes as hexadecimal digits, e.g. 5b5d\n"
-       "  -data-file PATH         bytes of a file ('-' for standard input)\n"
-       "  -array ITEM...          an array; -array-add appends to the key's array\n"
-       "  -dict KEY ITEM...       a dictionary; -dict-add adds to the key's dictionary\n"
-       "An ITEM is a TYPE VALUE pair, a nested value in the old-style syntax that read prints\n"
-       "('(a, b)' or '{ k = v; }', text and <hex> inside), or else text.\n"
-       "\n"
-       "Options go before KEY's value: everything after KEY is the value as written.\n"
-       "Creates the domain and the preferences folder when they are missing. -array-add and\n"
-       "-dict-add refuse a key that holds another type, and change nothing.",
-       {},
-       2},
-      {"rename",
-       "rename DOMAIN OLD NEW",
-       "Moves the value of OLD to NEW. Fails when OLD does not exist or NEW already does.",
-       {}},
-      {"delete",
-       "delete DOMAIN [KEY]",
-       "Removes KEY from the domain, or the whole domain file. Fails when it does not exist.",
-       {}},
-      {"import",
-       "import DOMAIN FILE|-",
-       "Replaces the whole domain with the dictionary property list (XML or binary) in FILE,\n"
-       "or on standard input for '-', in one atomic write.",
-       {}},
-      {"export",
-       "export DOMAIN FILE|-",
-       "Writes the domain as an XML property list to FILE (atomically; a device or FIFO is\n"
-       "written into), or to standard output for '-'.",
-       {}},
-      {"watch",
-       "watch [--json] DOMAIN [KEY]",
-       "Prints each change of the domain (or of KEY) as it happens, one line each, until\n"
-       "interrupted: 'KEY = VALUE' or 'KEY deleted', or with --json\n"
-       "{\"key\":KEY,\"value\":VALUE} and {\"key\":KEY,\"deleted\":true}. A domain that cannot\n"
-       "be read prints nothing until it can.",
-       {{"--json", false}}},
-  };
-  return kCommands;
-}
 
 int fail(const std::string& message) {
   std::cerr << "zelto-defaults: " << message << "\n";
@@ -180,11 +108,14 @@ std::optional<std::string> readInput(const std::string& path, std::string* error
   return bytes;
 }
 
+struct DefaultsCommand;
+
 class Tool {
  public:
-  int run(const zelto::cli::Command& command, const zelto::cli::ParsedOptions& options);
+  int run(const DefaultsCommand& record, const zelto::cli::ParsedOptions& options);
 
  private:
+  friend const std::vector<DefaultsCommand>& defaultsCommands();
   using Args = std::vector<std::string>;
   int domains(const Args& args);
   int read(const Args& args);
@@ -213,7 +144,115 @@ class Tool {
   bool raw_ = false;
 };
 
-int Tool::run(const zelto::cli::Command& command, const zelto::cli::ParsedOptions& options) {
+// Each command: how it is listed, parsed and documented, and the Tool's handler for it.
+struct DefaultsCommand {
+  zelto::cli::Command command;
+  int (Tool::*handler)(const std::vector<std::string>&);
+};
+
+const std::vector<DefaultsCommand>& defaultsCommands() {
+  static const std::vector<DefaultsCommand> kCommands = {
+      {{.name = "domains",
+        .summary = "list the domains in the folder",
+        .synopsis = "domains",
+        .help = "Lists the domains in the preferences folder, one name a line."},
+       &Tool::domains},
+      {{.name = "read",
+        .operands = "DOMAIN [KEY]",
+        .summary = "print the domain, or one value (--json: as JSON; --raw: the bytes)",
+        .synopsis = "read [--json] DOMAIN [KEY] | read --raw DOMAIN KEY",
+        .help = "Prints the whole domain as { key = value; ... }, or only the value of KEY. Text "
+                "values\n"
+                "of a single key print as they are, without quotes. --json prints JSON instead "
+                "(data as\n"
+                "{\"$data\":\"BASE64\"}, dates as {\"$date\":\"ISO 8601\"}); --raw prints the "
+                "bytes of a\n"
+                "data or text value unchanged, with no newline. Fails when the domain or the key "
+                "does\n"
+                "not exist.",
+        .options = {{"--json", false}, {"--raw", false}}},
+       &Tool::read},
+      {{.name = "read-type",
+        .operands = "DOMAIN KEY",
+        .summary = "print the type of a value",
+        .synopsis = "read-type DOMAIN KEY",
+        .help = "Prints the type of KEY's value: boolean, integer, float, string, data, date, "
+                "array or\n"
+                "dictionary."},
+       &Tool::readType},
+      {{.name = "write",
+        .operands = "DOMAIN KEY VALUE",
+        .summary = "set one value (see 'zelto-defaults write --help')",
+        .synopsis = "write DOMAIN KEY VALUE | write DOMAIN KEY TYPE VALUE",
+        .help = "An untyped VALUE is stored as text. TYPE VALUE is one of:\n"
+                "  -string TEXT\n"
+                "  -bool true|false        also yes|no|1|0\n"
+                "  -int N                  a 64-bit integer\n"
+                "  -float X                a finite number\n"
+                "  -date DATE              2026-12-12, '2026-12-12 23:26:22 +0000' or "
+                "2026-12-12T23:26:22Z\n"
+                "  -data HEX               bytes as hexadecimal digits, e.g. 5b5d\n"
+                "  -data-file PATH         bytes of a file ('-' for standard input)\n"
+                "  -array ITEM...          an array; -array-add appends to the key's array\n"
+                "  -dict KEY ITEM...       a dictionary; -dict-add adds to the key's dictionary\n"
+                "An ITEM is a TYPE VALUE pair, a nested value in the old-style syntax that read "
+                "prints\n"
+                "('(a, b)' or '{ k = v; }', text and <hex> inside), or else text.\n"
+                "\n"
+                "Options go before KEY's value: everything after KEY is the value as written.\n"
+                "Creates the domain and the preferences folder when they are missing. -array-add "
+                "and\n"
+                "-dict-add refuse a key that holds another type, and change nothing.",
+        .operandsBeforeVerbatim = 2},
+       &Tool::write},
+      {{.name = "rename",
+        .operands = "DOMAIN OLD NEW",
+        .summary = "give a value another key",
+        .synopsis = "rename DOMAIN OLD NEW",
+        .help = "Moves the value of OLD to NEW. Fails when OLD does not exist or NEW already "
+                "does."},
+       &Tool::rename},
+      {{.name = "delete",
+        .operands = "DOMAIN [KEY]",
+        .summary = "remove one value, or the whole domain",
+        .synopsis = "delete DOMAIN [KEY]",
+        .help = "Removes KEY from the domain, or the whole domain file. Fails when it does not "
+                "exist."},
+       &Tool::remove},
+      {{.name = "import",
+        .operands = "DOMAIN FILE|-",
+        .summary = "replace the domain with a dictionary property list",
+        .synopsis = "import DOMAIN FILE|-",
+        .help = "Replaces the whole domain with the dictionary property list (XML or binary) in "
+                "FILE,\n"
+                "or on standard input for '-', in one atomic write."},
+       &Tool::import},
+      {{.name = "export",
+        .operands = "DOMAIN FILE|-",
+        .summary = "write the domain as an XML property list",
+        .synopsis = "export DOMAIN FILE|-",
+        .help = "Writes the domain as an XML property list to FILE (atomically; a device or FIFO "
+                "is\n"
+                "written into), or to standard output for '-'."},
+       &Tool::exportDomain},
+      {{.name = "watch",
+        .operands = "DOMAIN [KEY]",
+        .summary = "print each change as it happens (--json: one JSON line each)",
+        .synopsis = "watch [--json] DOMAIN [KEY]",
+        .help = "Prints each change of the domain (or of KEY) as it happens, one line each, "
+                "until\n"
+                "interrupted: 'KEY = VALUE' or 'KEY deleted', or with --json\n"
+                "{\"key\":KEY,\"value\":VALUE} and {\"key\":KEY,\"deleted\":true}. A domain that "
+                "cannot\n"
+                "be read prints nothing until it can.",
+        .options = {{"--json", false}}},
+       &Tool::watch},
+  };
+  return kCommands;
+}
+
+int Tool::run(const DefaultsCommand& record, const zelto::cli::ParsedOptions& options) {
+  const zelto::cli::Command& command = record.command;
   force_ = options.has("--force");
   json_ = options.has("--json");
   raw_ = options.has("--raw");
@@ -227,7 +266,7 @@ int Tool::run(const zelto::cli::Command& command, const zelto::cli::ParsedOption
   const Args& rest = options.positionals();
   if (command.name == "domains") {
     if (!rest.empty()) return usage("domains takes no operands");
-    return domains(rest);
+    return (this->*record.handler)(rest);
   }
   if (rest.empty()) return usage(std::string(command.name) + " needs a domain");
   if (!zelto::foundation::isDomainName(rest[0])) {
@@ -235,18 +274,7 @@ int Tool::run(const zelto::cli::Command& command, const zelto::cli::ParsedOption
                  std::to_string(zelto::foundation::kMaxDomainNameBytes) +
                  " bytes without '/', not '.' or '..')");
   }
-  const struct {
-    std::string_view name;
-    int (Tool::*handler)(const Args&);
-  } kHandlers[] = {
-      {"read", &Tool::read},           {"read-type", &Tool::readType}, {"write", &Tool::write},
-      {"rename", &Tool::rename},       {"delete", &Tool::remove},      {"import", &Tool::import},
-      {"export", &Tool::exportDomain}, {"watch", &Tool::watch},
-  };
-  for (const auto& h : kHandlers) {
-    if (h.name == command.name) return (this->*h.handler)(rest);
-  }
-  return usage("unknown command '" + std::string(command.name) + "'");
+  return (this->*record.handler)(rest);
 }
 
 int Tool::domains(const Args&) {
@@ -580,12 +608,21 @@ int Tool::watch(const Args& args) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const zelto::cli::Program program{"zelto-defaults", kUsageText, kGlobalOptions, commands()};
+  static const std::vector<zelto::cli::Command> kSpecs = [] {
+    std::vector<zelto::cli::Command> specs;
+    for (const DefaultsCommand& record : defaultsCommands()) specs.push_back(record.command);
+    return specs;
+  }();
+  const zelto::cli::Program program{"zelto-defaults", kUsageHead, kUsageTail, 27,
+                                    kGlobalOptions,   kSpecs};
   Tool tool;
   const int status = zelto::cli::runProgram(
       program, args,
       [&](const zelto::cli::Command& command, const zelto::cli::ParsedOptions& options) {
-        return tool.run(command, options);
+        for (const DefaultsCommand& record : defaultsCommands()) {
+          if (record.command.name == command.name) return tool.run(record, options);
+        }
+        throw std::logic_error("no handler for '" + std::string(command.name) + "'");
       },
       std::cout, std::cerr);
   std::string error;

@@ -1,5 +1,7 @@
 #include "host/cli/CommandLine.h"
 
+#include <algorithm>
+
 namespace zelto::cli {
 namespace {
 
@@ -122,7 +124,7 @@ int parseAndRun(const Program& program, std::span<const std::string> args,
       return 0;
     }
     if (options.has("--help")) {
-      out << program.usage;
+      out << usageText(program);
       return 0;
     }
     throw UsageError("no command given");
@@ -144,6 +146,17 @@ int parseAndRun(const Program& program, std::span<const std::string> args,
 }
 
 }  // namespace
+
+std::string usageText(const Program& program) {
+  std::string text(program.head);
+  for (const Command& command : program.commands) {
+    std::string line = "  " + std::string(command.name);
+    if (!command.operands.empty()) line.append(" ").append(command.operands);
+    line.resize(std::max(line.size() + 1, program.summaryColumn), ' ');
+    text.append(line).append(command.summary).append("\n");
+  }
+  return text.append(program.tail);
+}
 
 int runProgram(const Program& program, std::span<const std::string> args,
                const CommandHandler& handler, std::ostream& out, std::ostream& err) {

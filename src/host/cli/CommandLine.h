@@ -27,11 +27,15 @@ struct OptionSpec {
   std::string_view alias = {};
 };
 
+// One command as the program lists, parses and documents it; each program pairs it with its
+// handler in one record.
 struct Command {
-  std::string_view name;
-  std::string_view synopsis;  // after "usage: PROGRAM [GLOBAL OPTIONS] "
-  std::string_view help;
-  std::vector<OptionSpec> options;
+  std::string_view name = {};
+  std::string_view operands = {};  // after the name in the program's list of commands: "X Y"
+  std::string_view summary = {};   // the rest of its line in that list
+  std::string_view synopsis = {};  // after "usage: PROGRAM [GLOBAL OPTIONS] "
+  std::string_view help = {};
+  std::vector<OptionSpec> options = {};
   // After this many operands, every later argument is an operand as written, even one that
   // starts with '-' (a value such as "-int 5" or "-string -x").
   std::size_t operandsBeforeVerbatim = static_cast<std::size_t>(-1);
@@ -55,12 +59,18 @@ class ParsedOptions {
   std::vector<std::string> positionals_;
 };
 
+// 'PROGRAM --help' is `head`, then one line per command (its name and operands, and its
+// summary from `summaryColumn` on), then `tail`.
 struct Program {
-  std::string_view name;   // "zelto-widget"
-  std::string_view usage;  // the whole text of 'PROGRAM --help'
+  std::string_view name;  // "zelto-widget"
+  std::string_view head;
+  std::string_view tail;
+  std::size_t summaryColumn = 16;
   std::span<const OptionSpec> globalOptions;
   std::span<const Command> commands;
 };
+
+std::string usageText(const Program& program);
 
 // The project's version, from the build ("0.1.0").
 std::string_view projectVersion();

@@ -38,24 +38,14 @@ using cli::OptionSpec;
 using cli::ParsedOptions;
 using cli::UsageError;
 
-constexpr std::string_view kUsage = R"(usage: zelto-widget [GLOBAL OPTIONS] COMMAND [OPTIONS]
+constexpr std::string_view kUsageHead = R"(usage: zelto-widget [GLOBAL OPTIONS] COMMAND [OPTIONS]
 
 A headless widget host: asks the widget for entries and shows them.
 
 Commands:
-  placeholder   print the placeholder entry as JSON
-  snapshot      print a snapshot entry as JSON
-  timeline      print a timeline (entries and reload policy) as JSON
-  describe      print the widget's configuration as JSON
-  render        draw the card of an entry to a PNG or SVG file
-  tree          print the card's view tree
-  layout        print the card's laid-out tree as JSON (frames in points)
-  tap X Y       print the link that a tap at (X, Y) points delivers
-  status        print the card's words as one line of text or JSON, for bars and scripts
-  gallery       draw every state of the card, captioned, on one contact sheet
-  run           render live: again at each reload date and whenever the store changes
-  show          show the live card in a window on the desktop; a click opens its link
+)";
 
+constexpr std::string_view kUsageTail = R"(
 Global options (anywhere on the line):
   --bundle DIR        the extension bundle (else $ZELTO_BUNDLE, else the one shipped
                       beside this program)
@@ -85,98 +75,6 @@ const OptionSpec kEntry{"--entry", true};
 const OptionSpec kEntryJson{"--entry-json", true};
 const OptionSpec kFormat{"--format", true};
 const OptionSpec kOutput{"--output", true, "-o"};
-
-const std::vector<Command>& commands() {
-  static const std::vector<Command> kCommands = {
-      {"placeholder",
-       "placeholder [--family small|medium]",
-       "Prints the placeholder entry as one line of JSON. It reads no stored state.",
-       {kFamily}},
-      {"snapshot",
-       "snapshot [--preview] [--family small|medium]",
-       "Prints a snapshot entry as one line of JSON; --preview asks as the widget gallery does.",
-       {kFamily, {"--preview", false}}},
-      {"timeline",
-       "timeline [--family small|medium]",
-       "Prints a timeline as one line of JSON: {\"entries\":[...],\"policy\":{\"after\":DATE}}.",
-       {kFamily}},
-      {"describe",
-       "describe",
-       "Prints the widget's kind, display name, description (looked up for the preferred\n"
-       "language) and families, in order, as JSON.",
-       {}},
-      {"render",
-       "render [--family small|medium] [--scale 1|2|3] [--appearance light|dark]\n"
-       "       [--entry placeholder|snapshot|timeline | --entry-json FILE|-] [--screen NAME]\n"
-       "       [--format png|svg] -o FILE",
-       "Draws the card of an entry (the timeline's by default) at the family's size on the\n"
-       "screen (default phone-xl) and writes it whole to FILE, or to standard output for '-'.\n"
-       "The placeholder is drawn redacted. The format follows FILE's extension unless given;\n"
-       "the scale defaults to the screen's.\n" kEntryJsonHelp,
-       {kFamily, kScale, kAppearance, kEntry, kEntryJson, kScreen, kFormat, kOutput}},
-      {"tree",
-       "tree [--entry placeholder|snapshot|timeline | --entry-json FILE|-]",
-       "Prints the card's view tree as indented text.\n" kEntryJsonHelp,
-       {kEntry, kEntryJson, kFamily}},
-      {"layout",
-       "layout [--family small|medium] [--entry placeholder|snapshot|timeline | --entry-json "
-       "FILE|-]\n"
-       "       [--screen NAME] [--scale 1|2|3]",
-       "Prints the laid-out tree as JSON: each node {\"type\", \"frame\": [x, y, width, height],\n"
-       "\"children\"}, in points from the widget's top-left corner; texts carry \"text\", the\n"
-       "node with a link carries \"url\".\n" kEntryJsonHelp,
-       {kFamily, kEntry, kEntryJson, kScreen, kScale}},
-      {"tap",
-       "tap X Y [--family small|medium] [--entry ... | --entry-json FILE|-] [--screen NAME]",
-       "Prints the link that a tap at (X, Y), in points from the widget's top-left corner,\n"
-       "delivers. Exits 1 when the tap delivers none.\n" kEntryJsonHelp,
-       {kFamily, kEntry, kEntryJson, kScreen}},
-      {"status",
-       "status [--format text|json|waybar] [--entry placeholder|snapshot|timeline |\n"
-       "       --entry-json FILE|-]",
-       "Prints the card's words, in the card's language, as one line:\n"
-       "  text    the status, strategy and services line joined by ' · ' (the default)\n"
-       "  json    "
-       "{\"isRunning\",\"status\",\"strategyName\",\"services\",\"action\",\"url\",\"date\"}\n"
-       "  waybar  a bar module's {\"text\",\"tooltip\",\"class\",\"alt\"}, texts as escaped "
-       "markup\n"
-       "The line never holds a line break or an unescaped control character.\n" kEntryJsonHelp,
-       {kEntry, kEntryJson, kFormat}},
-      {"gallery",
-       "gallery [--scale 1|2|3] [--appearance light|dark] [--screen NAME] [--format png|svg]\n"
-       "        -o FILE",
-       "Draws one contact sheet of the card's states, each captioned underneath: small and\n"
-       "medium, English and Russian, running and stopped with and without the services line,\n"
-       "a long strategy name, and the placeholder (redacted). Reads no stored state. The scale\n"
-       "defaults to 2; the format follows FILE's extension unless given; '-' is standard output.",
-       {kScale, kAppearance, kScreen, kFormat, kOutput}},
-      {"run",
-       "run [--family small|medium] [--scale 1|2|3] [--appearance light|dark] [--screen NAME]\n"
-       "    [--format png|svg] [--max-refreshes N] [--status-format text|json|waybar]\n"
-       "    [--on-refresh CMD | --on-refresh-shell CMD] [-o FILE]",
-       "The live host: asks for a timeline, renders its entry to FILE (replaced atomically),\n"
-       "prints one line per refresh, and asks again when the reload date passes or the store's\n"
-       "file changes. Ends cleanly on SIGINT or SIGTERM, or after N refreshes.\n"
-       "Without -o the card goes to $XDG_RUNTIME_DIR/zelto/card.png (card.svg for svg).\n"
-       "--status-format prints each refresh as the line 'status' prints instead, flushed at\n"
-       "once, and nothing else on standard output.\n"
-       "--on-refresh starts CMD after each new card is in place: split into words (with ' \"\n"
-       "and \\ as a shell would, nothing expanded) and run without a shell; --on-refresh-shell\n"
-       "runs CMD with /bin/sh -c. It is not waited for; $ZELTO_CARD holds the card's path and\n"
-       "$ZELTO_STATUS its status line; its output and failures go to standard error.",
-       {kFamily,
-        kScale,
-        kAppearance,
-        kScreen,
-        kFormat,
-        kOutput,
-        {"--max-refreshes", true},
-        {"--status-format", true},
-        {"--on-refresh", true},
-        {"--on-refresh-shell", true}}},
-  };
-  return kCommands;
-}
 
 std::optional<std::string> nonEmptyEnvironment(const char* name) {
   const char* value = std::getenv(name);
@@ -326,102 +224,126 @@ void writeImage(const std::string& image, const std::string& output, std::ostrea
   }
 }
 
-int runCommand(const WidgetBundleContent& content, const Command& command,
-               const ParsedOptions& options, std::ostream& out) {
-  const WidgetConfiguration& widget = chooseWidget(content, options);
-  const std::string_view name = command.name;
+// What a command's handler is given: the widget, the command line, and where the card goes.
+struct Request {
+  const WidgetConfiguration& widget;
+  const ParsedOptions& options;
+  Placement placement;
+  TimelineProviderContext context;
+  std::ostream& out;
+};
 
-  if (name == "describe") {
-    out << describeConfiguration(widget) << '\n';
-    return 0;
-  }
-  const Placement placement = placementFor(options, widget);
-  const TimelineProviderContext context = contextFor(options, placement);
+int printDescription(const Request& request) {
+  request.out << describeConfiguration(request.widget) << '\n';
+  return 0;
+}
 
-  if (name == "placeholder" || name == "snapshot") {
-    const auto request = name == "placeholder" ? EntryRequest::placeholder : EntryRequest::snapshot;
-    out << entryJson(requestEntry(widget, request, context).entry) << '\n';
-    return 0;
+int printPlaceholder(const Request& request) {
+  request.out << entryJson(
+                     requestEntry(request.widget, EntryRequest::placeholder, request.context).entry)
+              << '\n';
+  return 0;
+}
+
+int printSnapshot(const Request& request) {
+  request.out << entryJson(
+                     requestEntry(request.widget, EntryRequest::snapshot, request.context).entry)
+              << '\n';
+  return 0;
+}
+
+int printTimeline(const Request& request) {
+  request.out << timelineJson(requestTimeline(request.widget, request.context)) << '\n';
+  return 0;
+}
+
+int printStatus(const Request& request) {
+  StatusFormat format = StatusFormat::text;
+  if (auto text = request.options.value("--format")) {
+    const auto named = statusFormatNamed(*text);
+    if (!named) throw UsageError("unknown format '" + *text + "' (text, json or waybar)");
+    format = *named;
   }
-  if (name == "timeline") {
-    out << timelineJson(requestTimeline(widget, context)) << '\n';
-    return 0;
+  const AnyEntry entry = chooseEntry(request.options, request.widget, request.context).entry;
+  const BundleLocalizer localizer;
+  request.out << statusLine(entry, cardWords(entry.makeView(), &localizer), format) << '\n';
+  return 0;
+}
+
+int printTree(const Request& request) {
+  request.out << chooseEntry(request.options, request.widget, request.context)
+                     .entry.makeView()
+                     .description();
+  return 0;
+}
+
+int printLayout(const Request& request) {
+  const auto renderer = makeRenderer();
+  const AnyEntry entry = chooseEntry(request.options, request.widget, request.context).entry;
+  request.out << layoutJson(renderer->layout(entry, request.placement)) << '\n';
+  return 0;
+}
+
+int printTap(const Request& request) {
+  const auto& operands = request.options.positionals();
+  if (operands.size() != 2) throw UsageError("tap needs two operands: X Y");
+  const ui::Point point{coordinate(operands[0], "X"), coordinate(operands[1], "Y")};
+  const auto renderer = makeRenderer();
+  const AnyEntry entry = chooseEntry(request.options, request.widget, request.context).entry;
+  const auto url = render::hitTest(renderer->layout(entry, request.placement),
+                                   request.placement.size(), point, kWidgetCornerRadius);
+  if (!url) {
+    std::cerr << kProgram << ": a tap at (" << operands[0] << ", " << operands[1]
+              << ") delivers no link\n";
+    return 1;
   }
-  if (name == "status") {
-    StatusFormat format = StatusFormat::text;
-    if (auto text = options.value("--format")) {
-      const auto named = statusFormatNamed(*text);
-      if (!named) throw UsageError("unknown format '" + *text + "' (text, json or waybar)");
-      format = *named;
-    }
-    const AnyEntry entry = chooseEntry(options, widget, context).entry;
-    const BundleLocalizer localizer;
-    out << statusLine(entry, cardWords(entry.makeView(), &localizer), format) << '\n';
-    return 0;
-  }
-  if (name == "tree") {
-    out << chooseEntry(options, widget, context).entry.makeView().description();
-    return 0;
-  }
-  if (name == "layout") {
-    const auto renderer = makeRenderer();
-    const AnyEntry entry = chooseEntry(options, widget, context).entry;
-    out << layoutJson(renderer->layout(entry, placement)) << '\n';
-    return 0;
-  }
-  if (name == "tap") {
-    const auto& operands = options.positionals();
-    if (operands.size() != 2) throw UsageError("tap needs two operands: X Y");
-    const ui::Point point{coordinate(operands[0], "X"), coordinate(operands[1], "Y")};
-    const auto renderer = makeRenderer();
-    const AnyEntry entry = chooseEntry(options, widget, context).entry;
-    const auto url = render::hitTest(renderer->layout(entry, placement), placement.size(), point,
-                                     kWidgetCornerRadius);
-    if (!url) {
-      std::cerr << kProgram << ": a tap at (" << operands[0] << ", " << operands[1]
-                << ") delivers no link\n";
-      return 1;
-    }
-    out << *url << '\n';
-    return 0;
-  }
-  const std::string output =
-      name == "run" ? liveOutputOption(options) : outputOption(options, name);
-  if (name == "run" && output == "-") {
+  request.out << *url << '\n';
+  return 0;
+}
+
+int drawGallery(const Request& request) {
+  const std::string output = outputOption(request.options, "gallery");
+  GalleryOptions gallery;
+  gallery.format = formatOption(request.options, output);
+  const auto renderer = makeRenderer();
+  gallery.screen = request.placement.screen;
+  gallery.scale = request.options.value("--scale") ? request.placement.scale : 2;
+  gallery.appearance = request.placement.appearance;
+  std::string error;
+  const auto plan = planGallery(request.widget, gallery, &error);
+  if (!plan) throw std::runtime_error("cannot plan the gallery: " + error);
+  const auto image = renderGallery(*plan, *renderer, gallery, &error);
+  if (!image) throw std::runtime_error("cannot draw the gallery: " + error);
+  writeImage(*image, output, request.out);
+  return 0;
+}
+
+int drawCard(const Request& request) {
+  const std::string output = outputOption(request.options, "render");
+  const render::ImageFormat format = formatOption(request.options, output);
+  const auto renderer = makeRenderer();
+  const ChosenEntry chosen = chooseEntry(request.options, request.widget, request.context);
+  std::string error;
+  const auto image =
+      renderer->image(chosen.entry, request.placement, format, chosen.redacted, &error);
+  if (!image) throw std::runtime_error("cannot render the card: " + error);
+  writeImage(*image, output, request.out);
+  return 0;
+}
+
+int runLiveCard(const Request& request) {
+  const ParsedOptions& options = request.options;
+  LiveOptions live;
+  live.output = liveOutputOption(options);
+  if (live.output == "-") {
     throw UsageError(
         "run replaces a file at each refresh and prints its lines on standard output; "
         "give it a file, not '-'");
   }
-  const render::ImageFormat format = formatOption(options, output);
+  live.format = formatOption(options, live.output);
   const auto renderer = makeRenderer();
-  if (name == "gallery") {
-    GalleryOptions gallery;
-    gallery.screen = placement.screen;
-    gallery.scale = options.value("--scale") ? placement.scale : 2;
-    gallery.appearance = placement.appearance;
-    gallery.format = format;
-    std::string error;
-    const auto plan = planGallery(widget, gallery, &error);
-    if (!plan) throw std::runtime_error("cannot plan the gallery: " + error);
-    const auto image = renderGallery(*plan, *renderer, gallery, &error);
-    if (!image) throw std::runtime_error("cannot draw the gallery: " + error);
-    writeImage(*image, output, out);
-    return 0;
-  }
-  if (name == "render") {
-    const ChosenEntry chosen = chooseEntry(options, widget, context);
-    std::string error;
-    const auto image = renderer->image(chosen.entry, placement, format, chosen.redacted, &error);
-    if (!image) throw std::runtime_error("cannot render the card: " + error);
-    writeImage(*image, output, out);
-    return 0;
-  }
-  // run
-  LiveOptions live;
-  live.output = output;
-  live.format = format;
-  live.placement = placement;
-  live.context = context;
+  live.placement = request.placement;
+  live.context = request.context;
   if (auto text = options.value("--status-format")) {
     live.statusFormat = statusFormatNamed(*text);
     if (!live.statusFormat) {
@@ -457,7 +379,162 @@ int runCommand(const WidgetBundleContent& content, const Command& command,
     }
     live.maxRefreshes = static_cast<std::uint64_t>(count);
   }
-  return runLive(widget, *renderer, live, out, std::cerr);
+  return runLive(request.widget, *renderer, live, request.out, std::cerr);
+}
+
+// The desktop's commands are listed here too, but run in the desktop host's program.
+int handOver(const Request&) { throw std::logic_error("handed over before the request"); }
+
+struct WidgetCommand {
+  Command command;
+  int (*run)(const Request&);
+};
+
+const std::vector<WidgetCommand>& widgetCommands() {
+  static const std::vector<WidgetCommand> kCommands = [] {
+    std::vector<WidgetCommand> table = {
+        {{.name = "placeholder",
+          .summary = "print the placeholder entry as JSON",
+          .synopsis = "placeholder [--family small|medium]",
+          .help = "Prints the placeholder entry as one line of JSON. It reads no stored state.",
+          .options = {kFamily}},
+         printPlaceholder},
+        {{.name = "snapshot",
+          .summary = "print a snapshot entry as JSON",
+          .synopsis = "snapshot [--preview] [--family small|medium]",
+          .help = "Prints a snapshot entry as one line of JSON; --preview asks as the widget "
+                  "gallery does.",
+          .options = {kFamily, {"--preview", false}}},
+         printSnapshot},
+        {{.name = "timeline",
+          .summary = "print a timeline (entries and reload policy) as JSON",
+          .synopsis = "timeline [--family small|medium]",
+          .help = "Prints a timeline as one line of JSON: "
+                  "{\"entries\":[...],\"policy\":{\"after\":DATE}}.",
+          .options = {kFamily}},
+         printTimeline},
+        {{.name = "describe",
+          .summary = "print the widget's configuration as JSON",
+          .synopsis = "describe",
+          .help = "Prints the widget's kind, display name, description (looked up for the "
+                  "preferred\nlanguage) and families, in order, as JSON."},
+         printDescription},
+        {{.name = "render",
+          .summary = "draw the card of an entry to a PNG or SVG file",
+          .synopsis =
+              "render [--family small|medium] [--scale 1|2|3] [--appearance light|dark]\n"
+              "       [--entry placeholder|snapshot|timeline | --entry-json FILE|-] [--screen "
+              "NAME]\n"
+              "       [--format png|svg] -o FILE",
+          .help = "Draws the card of an entry (the timeline's by default) at the family's size "
+                  "on the\n"
+                  "screen (default phone-xl) and writes it whole to FILE, or to standard output "
+                  "for '-'.\n"
+                  "The placeholder is drawn redacted. The format follows FILE's extension "
+                  "unless given;\n"
+                  "the scale defaults to the screen's.\n" kEntryJsonHelp,
+          .options = {kFamily, kScale, kAppearance, kEntry, kEntryJson, kScreen, kFormat, kOutput}},
+         drawCard},
+        {{.name = "tree",
+          .summary = "print the card's view tree",
+          .synopsis = "tree [--entry placeholder|snapshot|timeline | --entry-json FILE|-]",
+          .help = "Prints the card's view tree as indented text.\n" kEntryJsonHelp,
+          .options = {kEntry, kEntryJson, kFamily}},
+         printTree},
+        {{.name = "layout",
+          .summary = "print the card's laid-out tree as JSON (frames in points)",
+          .synopsis = "layout [--family small|medium] [--entry placeholder|snapshot|timeline | "
+                      "--entry-json FILE|-]\n"
+                      "       [--screen NAME] [--scale 1|2|3]",
+          .help = "Prints the laid-out tree as JSON: each node {\"type\", \"frame\": [x, y, "
+                  "width, height],\n"
+                  "\"children\"}, in points from the widget's top-left corner; texts carry "
+                  "\"text\", the\n"
+                  "node with a link carries \"url\".\n" kEntryJsonHelp,
+          .options = {kFamily, kEntry, kEntryJson, kScreen, kScale}},
+         printLayout},
+        {{.name = "tap",
+          .operands = "X Y",
+          .summary = "print the link that a tap at (X, Y) points delivers",
+          .synopsis = "tap X Y [--family small|medium] [--entry ... | --entry-json FILE|-] "
+                      "[--screen NAME]",
+          .help = "Prints the link that a tap at (X, Y), in points from the widget's top-left "
+                  "corner,\n"
+                  "delivers. Exits 1 when the tap delivers none.\n" kEntryJsonHelp,
+          .options = {kFamily, kEntry, kEntryJson, kScreen}},
+         printTap},
+        {{.name = "status",
+          .summary = "print the card's words as one line of text or JSON, for bars and scripts",
+          .synopsis = "status [--format text|json|waybar] [--entry placeholder|snapshot|timeline "
+                      "|\n"
+                      "       --entry-json FILE|-]",
+          .help = "Prints the card's words, in the card's language, as one line:\n"
+                  "  text    the status, strategy and services line joined by ' · ' (the "
+                  "default)\n"
+                  "  json    "
+                  "{\"isRunning\",\"status\",\"strategyName\",\"services\",\"action\",\"url\","
+                  "\"date\"}\n"
+                  "  waybar  a bar module's {\"text\",\"tooltip\",\"class\",\"alt\"}, texts as "
+                  "escaped markup\n"
+                  "The line never holds a line break or an unescaped control "
+                  "character.\n" kEntryJsonHelp,
+          .options = {kEntry, kEntryJson, kFormat}},
+         printStatus},
+        {{.name = "gallery",
+          .summary = "draw every state of the card, captioned, on one contact sheet",
+          .synopsis = "gallery [--scale 1|2|3] [--appearance light|dark] [--screen NAME] "
+                      "[--format png|svg]\n"
+                      "        -o FILE",
+          .help = "Draws one contact sheet of the card's states, each captioned underneath: "
+                  "small and\n"
+                  "medium, English and Russian, running and stopped with and without the "
+                  "services line,\n"
+                  "a long strategy name, and the placeholder (redacted). Reads no stored state. "
+                  "The scale\n"
+                  "defaults to 2; the format follows FILE's extension unless given; '-' is "
+                  "standard output.",
+          .options = {kScale, kAppearance, kScreen, kFormat, kOutput}},
+         drawGallery},
+        {{.name = "run",
+          .summary = "render live: again at each reload date and whenever the store changes",
+          .synopsis =
+              "run [--family small|medium] [--scale 1|2|3] [--appearance light|dark] [--screen "
+              "NAME]\n"
+              "    [--format png|svg] [--max-refreshes N] [--status-format text|json|waybar]\n"
+              "    [--on-refresh CMD | --on-refresh-shell CMD] [-o FILE]",
+          .help =
+              "The live host: asks for a timeline, renders its entry to FILE (replaced "
+              "atomically),\n"
+              "prints one line per refresh, and asks again when the reload date passes or the "
+              "store's\n"
+              "file changes. Ends cleanly on SIGINT or SIGTERM, or after N refreshes.\n"
+              "Without -o the card goes to $XDG_RUNTIME_DIR/zelto/card.png (card.svg for svg).\n"
+              "--status-format prints each refresh as the line 'status' prints instead, flushed "
+              "at\n"
+              "once, and nothing else on standard output.\n"
+              "--on-refresh starts CMD after each new card is in place: split into words (with ' "
+              "\"\n"
+              "and \\ as a shell would, nothing expanded) and run without a shell; "
+              "--on-refresh-shell\n"
+              "runs CMD with /bin/sh -c. It is not waited for; $ZELTO_CARD holds the card's path "
+              "and\n"
+              "$ZELTO_STATUS its status line; its output and failures go to standard error.",
+          .options = {kFamily,
+                      kScale,
+                      kAppearance,
+                      kScreen,
+                      kFormat,
+                      kOutput,
+                      {"--max-refreshes", true},
+                      {"--status-format", true},
+                      {"--on-refresh", true},
+                      {"--on-refresh-shell", true}}},
+         runLiveCard},
+    };
+    for (const Command& command : desktopCommands()) table.push_back({command, handOver});
+    return table;
+  }();
+  return kCommands;
 }
 
 }  // namespace
@@ -465,19 +542,30 @@ int runCommand(const WidgetBundleContent& content, const Command& command,
 int runCommandLineHost(const widgetkit::WidgetBundleContent& content, int argc,
                        const char* const* argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  std::vector<Command> all = commands();
-  all.insert(all.end(), desktopCommands().begin(), desktopCommands().end());
-  const cli::Program program{kProgram, kUsage, globalOptions(), all};
+  static const std::vector<Command> kSpecs = [] {
+    std::vector<Command> specs;
+    for (const WidgetCommand& record : widgetCommands()) specs.push_back(record.command);
+    return specs;
+  }();
+  const cli::Program program{kProgram, kUsageHead, kUsageTail, 16, globalOptions(), kSpecs};
   const int status = cli::runProgram(
       program, args,
       [&](const Command& command, const ParsedOptions& options) {
-        if (command.name != "tap" && !options.positionals().empty()) {
+        if (command.operands.empty() && !options.positionals().empty()) {
           throw UsageError("unexpected operand '" + options.positionals().front() + "' for '" +
                            std::string(command.name) + "'");
         }
         if (isDesktopCommand(command.name)) handOverToDesktop(args);
-        return withHostServices(options, executableDirectory(),
-                                [&] { return runCommand(content, command, options, std::cout); });
+        const WidgetCommand* record = nullptr;
+        for (const WidgetCommand& candidate : widgetCommands()) {
+          if (candidate.command.name == command.name) record = &candidate;
+        }
+        return withHostServices(options, executableDirectory(), [&] {
+          const WidgetConfiguration& widget = chooseWidget(content, options);
+          const Placement placement = placementFor(options, widget);
+          return record->run(
+              {widget, options, placement, contextFor(options, placement), std::cout});
+        });
       },
       std::cout, std::cerr);
   std::string error;

@@ -16,20 +16,25 @@ namespace fs = std::filesystem;
 
 const std::vector<cli::Command>& commands() {
   static const std::vector<cli::Command> kCommands = {
-      {"show",
-       "show [--family small|medium] [--screen NAME] [--appearance light|dark]\n"
-       "     [--anchor top-left|top-right|bottom-left|bottom-right] [--margin N]",
-       "Shows the live card in an undecorated window on the desktop, below other windows and on\n"
-       "every workspace, at the family's size on the screen (default phone-xl) times the\n"
-       "display's scale, N logical pixels (default 16) from the chosen corner (default\n"
-       "top-right). It refreshes when 'run' would. A click inside the card, or Enter or Space\n"
-       "when it has the focus, opens its link with the desktop's handler for the link's scheme.\n"
-       "Ends with status 0 on SIGINT, SIGTERM or when the window is closed; 1 without a display.",
-       {{"--family", true},
-        {"--screen", true},
-        {"--appearance", true},
-        {"--anchor", true},
-        {"--margin", true}}},
+      {.name = "show",
+       .summary = "show the live card in a window on the desktop; a click opens its link",
+       .synopsis = "show [--family small|medium] [--screen NAME] [--appearance light|dark]\n"
+                   "     [--anchor top-left|top-right|bottom-left|bottom-right] [--margin N]",
+       .help =
+           "Shows the live card in an undecorated window on the desktop, below other windows and "
+           "on\n"
+           "every workspace, at the family's size on the screen (default phone-xl) times the\n"
+           "display's scale, N logical pixels (default 16) from the chosen corner (default\n"
+           "top-right). It refreshes when 'run' would. A click inside the card, or Enter or Space\n"
+           "when it has the focus, opens its link with the desktop's handler for the link's "
+           "scheme.\n"
+           "Ends with status 0 on SIGINT, SIGTERM or when the window is closed; 1 without a "
+           "display.",
+       .options = {{"--family", true},
+                   {"--screen", true},
+                   {"--appearance", true},
+                   {"--anchor", true},
+                   {"--margin", true}}},
   };
   return kCommands;
 }

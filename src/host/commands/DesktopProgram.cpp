@@ -15,12 +15,11 @@ using cli::ParsedOptions;
 using cli::UsageError;
 using widgetkit::WidgetConfiguration;
 
-constexpr std::string_view kUsage = R"(usage: zelto-widget [GLOBAL OPTIONS] COMMAND [OPTIONS]
+constexpr std::string_view kUsageHead = R"(usage: zelto-widget [GLOBAL OPTIONS] COMMAND [OPTIONS]
 
 The desktop part of zelto-widget, which starts it for these commands; see 'zelto-widget --help'.
 
 Commands:
-  show          show the live card in a window on the desktop; a click opens its link
 )";
 
 int runShow(const WidgetConfiguration& widget, const ParsedOptions& options) {
@@ -67,7 +66,7 @@ constexpr DesktopCommand kHandlers[] = {
 int runDesktopHost(const widgetkit::WidgetBundleContent& content, int argc,
                    const char* const* argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const cli::Program program{kProgram, kUsage, globalOptions(), desktopCommands()};
+  const cli::Program program{kProgram, kUsageHead, {}, 16, globalOptions(), desktopCommands()};
   const int status = cli::runProgram(
       program, args,
       [&](const cli::Command& command, const ParsedOptions& options) {
