@@ -194,5 +194,61 @@ TEST(FileIO, SymbolicLinksAreFollowedAndTheirTargetReplacedAtomically) {
   EXPECT_TRUE(std::filesystem::is_symlink(folder.path() / "loop"));
 }
 
+// New files take 0666 less the umask, and the process's umask is the same after each write:
+// a program that changes it, even for a moment, races its other threads.
+TEST(FileIO, NewFilesFollowTheUmaskWithoutChangingIt) {
+  TemporaryFolder folder;
+  const struct {
+    mode_t umask;
+    mode_t expected;
+  } kCases[] = {{022, 0644}, {077, 0600}, {002, 0664}};
+  const mode_t saved = ::umask(022);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.umask);
+    ::umask(c.umask);
+    for (const char* name : {"first", "second"}) {
+      const auto file = folder.path() / (std::to_string(c.umask) + name);
+      ASSERT_TRUE(writeFileAtomically(file, "x"));
+      struct stat info {};
+      ASSERT_EQ(::stat(file.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, c.expected) << name;
+      const mode_t now = ::umask(c.umask);
+      EXPECT_EQ(now, c.umask) << name;
+    }
+  }
+  ::umask(saved);
+}
+
+// A replaced file keeps its owner and group and its mode, but never the set-user-ID and
+// set-group-ID bits.
+TEST(FileIO, ReplacedFilesKeepTheirOwnerButNotTheirSetIdBits) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  TemporaryFolder folder;
+  const auto file = folder.path() / "f";
+  writeFile(file, "old");
+  ASSERT_EQ(::chown(file.c_str(), 54321, 54322), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 06750), 0);
+  ASSERT_TRUE(writeFileAtomically(file, "new"));
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 54321u);
+  EXPECT_EQ(info.st_gid, 54322u);
+  EXPECT_EQ(info.st_mode & 07777, 0750u);
+  EXPECT_EQ(readFile(file), "new");
+}
+
+// Told not to follow links, the writer replaces the link itself and leaves its target alone.
+TEST(FileIO, ALinkCanBeReplacedInsteadOfFollowed) {
+  TemporaryFolder folder;
+  writeFile(folder.path() / "elsewhere", "theirs");
+  std::filesystem::create_symlink("elsewhere", folder.path() / "card.png");
+  AtomicWriteOptions options;
+  options.followLinks = false;
+  ASSERT_TRUE(writeFileAtomically(folder.path() / "card.png", "card", options));
+  EXPECT_FALSE(std::filesystem::is_symlink(folder.path() / "card.png"));
+  EXPECT_EQ(readFile(folder.path() / "card.png"), "card");
+  EXPECT_EQ(readFile(folder.path() / "elsewhere"), "theirs");
+}
+
 }  // namespace
 }  // namespace zelto::foundation

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace zelto::foundation {
@@ -58,10 +59,20 @@ class ByteBuffer {
   std::unique_ptr<std::uint8_t[]> data_;
 };
 
+FileIdentity identityOf(const struct stat& info) {
+  return {true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 }  // namespace
 
+FileIdentity currentFileIdentity(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return {};
+  return identityOf(info);
+}
+
 std::optional<Data> readRegularFileData(const std::filesystem::path& path, std::size_t maxBytes,
-                                        std::string* error) {
+                                        std::string* error, FileIdentity* identity) {
   // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; fstat of the opened
   // descriptor then tells what the path really led to.
   const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -74,6 +85,7 @@ std::optional<Data> readRegularFileData(const std::filesystem::path& path, std::
     setError(error, systemError("cannot inspect"));
     return std::nullopt;
   }
+  if (identity) *identity = identityOf(info);
   if (!S_ISREG(info.st_mode)) {
     setError(error, S_ISDIR(info.st_mode) ? "is a directory" : "is not a regular file");
     return std::nullopt;
@@ -189,62 +201,99 @@ class DeferredSignals {
 
 }  // namespace
 
+namespace {
+
+// Creates a new file ".<leaf>.XXXXXX" in `folder` with `mode` (which the umask narrows, as for
+// any new file), and puts its name in `name`.
+int createTemporary(const std::filesystem::path& folder, const std::string& leaf, mode_t mode,
+                    std::string& name) {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // Appended piece by piece: GCC 12 at -O3 misreads `"." + string` as an overlapping copy.
+    std::string file = ".";
+    file += leaf;
+    file += '.';
+    for (int i = 0; i < 6; ++i) file += kLetters[random() % (sizeof kLetters - 1)];
+    name = (folder / file).string();
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
 bool writeFileAtomically(const std::filesystem::path& requested, std::string_view bytes,
-                         std::string* error, FileDurability durability, SpecialTargets special) {
-  const auto resolved = resolveWriteTarget(requested, error);
-  if (!resolved) return false;
-  const std::filesystem::path& path = *resolved;
+                         const AtomicWriteOptions& options, std::string* error) {
+  std::filesystem::path path = requested;
+  if (options.followLinks) {
+    const auto resolved = resolveWriteTarget(requested, error);
+    if (!resolved) return false;
+    path = *resolved;
+  }
   struct stat existing {};
-  const bool exists = ::stat(path.c_str(), &existing) == 0;
-  if (exists && !S_ISREG(existing.st_mode)) {
+  const bool exists = ::lstat(path.c_str(), &existing) == 0;
+  const auto changedMeanwhile = [&] {
+    setError(error, "the file was replaced by another while it was changed; nothing was changed");
+    return false;
+  };
+  if (options.expected && (exists ? identityOf(existing) : FileIdentity{}) != *options.expected) {
+    return changedMeanwhile();
+  }
+  // A link is only found here when links are not followed; it is replaced as a new file would be.
+  if (exists && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
     if (S_ISDIR(existing.st_mode)) {
       setError(error, "is a directory");
       return false;
     }
-    if (special == SpecialTargets::writeInto &&
+    if (options.special == SpecialTargets::writeInto &&
         (S_ISCHR(existing.st_mode) || S_ISFIFO(existing.st_mode))) {
       return writeInto(path, bytes, error);
     }
     setError(error, "is not a regular file; refusing to replace it");
     return false;
   }
+  const bool keepsAttributes = exists && S_ISREG(existing.st_mode);
   // The same bytes again change nothing: leaving the file alone spares everyone who watches it
   // a change that is none.
-  if (exists && static_cast<std::size_t>(existing.st_size) == bytes.size()) {
+  if (keepsAttributes && static_cast<std::size_t>(existing.st_size) == bytes.size()) {
     if (const auto current = readRegularFile(path, bytes.size()); current && *current == bytes) {
       return true;
     }
   }
-  const bool flush = durability == FileDurability::flushed;
+  const bool flush = options.durability == FileDurability::flushed;
   const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  // Appended piece by piece: GCC 12 at -O3 misreads `"." + string` as an overlapping copy.
-  std::string leaf = ".";
-  leaf += path.filename().string();
-  leaf += ".XXXXXX";
-  std::string pattern = (folder / leaf).string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
+  std::string name;
   const DeferredSignals deferred;
-  FileDescriptor fd(::mkostemp(name.data(), O_CLOEXEC));
+  // A new file is made 0666 and the kernel narrows it by the umask; a replacement starts
+  // private and takes the old file's mode once its owner is set.
+  FileDescriptor fd(
+      createTemporary(folder, path.filename().string(), keepsAttributes ? 0600 : 0666, name));
   if (fd.get() < 0) {
     setError(error, systemError("cannot create a temporary file"));
     return false;
   }
   const auto fail = [&](const char* what) {
     setError(error, systemError(what));
-    ::unlink(name.data());
+    ::unlink(name.c_str());
     return false;
   };
-  // Keep the mode of the file being replaced; a new file gets the usual 0666 less the umask.
-  mode_t mode = 0;
-  if (exists) {
-    mode = existing.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
+  if (keepsAttributes) {
+    // Root changing a user's file leaves it the user's. Anyone else may only give it to
+    // themselves, which a rename does anyway, so a refusal here is not an error.
+    if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) {
+      if (::fchown(fd.get(), existing.st_uid, existing.st_gid) != 0) {
+        [[maybe_unused]] const int ignored =
+            ::fchown(fd.get(), static_cast<uid_t>(-1), existing.st_gid);
+      }
+    }
+    // A program that rewrites a file never passes on the right to run it as its owner.
+    const mode_t mode = existing.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    if (::fchmod(fd.get(), mode) != 0) return fail("cannot set the mode of the temporary file");
   }
-  if (::fchmod(fd.get(), mode) != 0) return fail("cannot set the mode of the temporary file");
   std::size_t written = 0;
   while (written < bytes.size()) {
     const ssize_t put = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
@@ -256,7 +305,12 @@ bool writeFileAtomically(const std::filesystem::path& requested, std::string_vie
   }
   if (flush && ::fsync(fd.get()) != 0) return fail("cannot flush");
   if (::close(fd.release()) != 0) return fail("cannot close");
-  if (::rename(name.data(), path.c_str()) != 0) return fail("cannot replace the file");
+  // Checked again just before the rename: the write above may have taken a while.
+  if (options.expected && currentFileIdentity(path) != *options.expected) {
+    ::unlink(name.c_str());
+    return changedMeanwhile();
+  }
+  if (::rename(name.c_str(), path.c_str()) != 0) return fail("cannot replace the file");
   // Make the rename itself durable; a failure here leaves a complete file in place.
   if (const int dir = flush ? ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
       dir >= 0) {
