@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -164,10 +165,9 @@ TEST_F(ZeltoDefaultsTest, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(run("import keep -", "garbage").status, 1);
   EXPECT_EQ(run("write keep k -data-file /nonexistent").status, 1);
   EXPECT_EQ(readFile(domainFile("keep")), before);
-  // No temporary file is left; the domains' lock files stay, by design.
+  // No temporary file is left, and no lock file: the folder holds only domains.
   for (const auto& entry : std::filesystem::directory_iterator(preferences())) {
-    const std::string name = entry.path().filename().string();
-    EXPECT_FALSE(name.starts_with(".") && !name.ends_with(".plist.lock")) << entry.path();
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
   }
 }
 
@@ -402,6 +402,30 @@ TEST_F(ZeltoDefaultsTest, WritesThatWouldMakeTheDomainUnreadableChangeNothing) {
   EXPECT_EQ(run("read deep b").out, "1\n");
 }
 
+// A day that does not exist is refused on every way in, never moved to another day.
+TEST_F(ZeltoDefaultsTest, ImpossibleDatesAreRefusedOnEveryPathIn) {
+  const struct {
+    std::string arguments;
+    std::string input;
+    int status;
+  } kCases[] = {
+      {"write d k -date 2026-02-31", "", 2},
+      {"write d k -date '2026-02-29 00:00:00 +0000'", "", 2},
+      {"write d k -date 2026-02-31T00:00:00Z", "", 2},
+      {"write d k -array -date 2026-04-31", "", 2},
+      {"import d -", "<plist><dict><key>k</key><date>2026-02-31T00:00:00Z</date></dict></plist>",
+       1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.arguments);
+    const Result result = run(c.arguments, c.input);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(domainFile("d")));
+  }
+  ASSERT_EQ(run("write d k -date 2028-02-29").status, 0);
+  EXPECT_EQ(run("read d k").out, "\"2028-02-29 00:00:00 +0000\"\n");
+}
+
 // Many writers at once, each a separate process: every write that reports success is in the
 // final file.
 TEST_F(ZeltoDefaultsTest, ParallelWritersLoseNoWrite) {
@@ -442,6 +466,136 @@ TEST_F(ZeltoDefaultsTest, ParallelWritersLoseNoWrite) {
   }
 }
 
+// Writers through a folder whose domain is a link into another folder, and writers in that
+// other folder, at once: they take the same lock, so every write that succeeds is kept.
+TEST_F(ZeltoDefaultsTest, ParallelWritersThroughALinkedDomainLoseNoWrite) {
+  constexpr int kWriters = 30;
+  const auto linked = folder_.path() / "linked";
+  std::filesystem::create_directories(preferences());
+  std::filesystem::create_directories(linked);
+  std::filesystem::create_symlink(domainFile("shared"), preferenceDomainPath(linked, "shared"));
+  const std::string tool = std::string(ZELTO_BINARY_DIR) + "/bin/zelto-defaults";
+  std::vector<pid_t> children;
+  for (int n = 0; n < 2 * kWriters; ++n) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const std::string key = "k" + std::to_string(n);
+      const std::string value = std::to_string(n);
+      const std::string where = n % 2 == 0 ? preferences().string() : linked.string();
+      ::execl(tool.c_str(), tool.c_str(), "--preferences", where.c_str(), "--lock-wait", "120",
+              "write", "shared", key.c_str(), "-int", value.c_str(), nullptr);
+      ::_exit(127);
+    }
+    children.push_back(pid);
+  }
+  int succeeded = 0;
+  for (const pid_t pid : children) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    succeeded += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(succeeded, 2 * kWriters);
+  EXPECT_TRUE(std::filesystem::is_symlink(preferenceDomainPath(linked, "shared")));
+  const PropertyList values = domain("shared");
+  ASSERT_NE(values.dictionaryValue(), nullptr);
+  EXPECT_EQ(values.dictionaryValue()->size(), static_cast<std::size_t>(2 * kWriters));
+}
+
+// A change that finds the folder locked says at once what it waits for, gives up after the
+// bounded wait with "nothing was changed", and leaves only domains in the folder.
+TEST_F(ZeltoDefaultsTest, AHeldLockIsWaitedForABoundedTime) {
+  ASSERT_EQ(run("write d k -int 1").status, 0);
+  const int held = ::open(preferences().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const struct {
+    const char* arguments;
+    bool waits;
+  } kCases[] = {
+      {"--lock-wait 0 write d k -int 2", false},
+      {"--lock-wait 1 delete d k", true},
+      {"--lock-wait 0 delete d", false},
+      {"rename d k j --lock-wait 1", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.arguments);
+    const Result result = run(c.arguments);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err.find("waiting up to") != std::string::npos, c.waits) << result.err;
+    EXPECT_NE(result.err.find("nothing was changed"), std::string::npos) << result.err;
+  }
+  ::close(held);
+  EXPECT_EQ(run("read d k").out, "1\n");
+  EXPECT_EQ(run("--lock-wait x write d k -int 2").status, 2);
+  EXPECT_EQ(run("--lock-wait -1 write d k -int 2").status, 2);
+  // A failed delete of a missing domain makes no folder and no lock file.
+  const auto elsewhere = folder_.path() / "fresh";
+  const Result missing = run("--preferences '" + elsewhere.string() + "' delete nothing");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_FALSE(std::filesystem::exists(elsewhere));
+  for (const auto& entry : std::filesystem::directory_iterator(preferences())) {
+    EXPECT_EQ(entry.path().filename(), "d.plist");
+  }
+}
+
+// A domain the tool could not open is never offered to --force (it may hold a good
+// dictionary), and --force does not replace it either.
+TEST_F(ZeltoDefaultsTest, ForceIsOfferedOnlyForAFileThatWasRead) {
+  ASSERT_EQ(run("write d k -int 1").status, 0);
+  const std::string before = readFile(domainFile("d"));
+  const std::string tool = std::string(ZELTO_BINARY_DIR) + "/bin/zelto-defaults";
+  for (const char* force : {"", "--force "}) {
+    SCOPED_TRACE(force);
+    // With only four descriptors, the one after the folder's lock cannot be opened (EMFILE).
+    // Descriptors the test runner passed down are closed first so that the count is exact.
+    const auto errFile = folder_.path() / "stderr";
+    const auto scriptFile = folder_.path() / "emfile.sh";
+    writeFile(scriptFile, "exec 2>'" + errFile.string() +
+                              "'\nfor f in /proc/$$/fd/*; do n=${f##*/}; "
+                              "[ \"$n\" -gt 2 ] && eval \"exec $n>&-\"; done\nulimit -n 4\n"
+                              "exec '" +
+                              tool + "' --preferences '" + preferences().string() + "' " + force +
+                              "write d k -int 2\n");
+    const std::string command = "bash '" + scriptFile.string() + "' 2>/dev/null";
+    const int raw = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+    const std::string err = readFile(errFile);
+    EXPECT_NE(err.find("nothing was changed"), std::string::npos) << err;
+    EXPECT_EQ(err.find("--force"), std::string::npos) << err;
+    EXPECT_EQ(readFile(domainFile("d")), before);
+  }
+}
+
+// Root changing a user's domain leaves it the user's, and root does not follow a link that
+// another user planted out of the folder, with or without --force.
+TEST_F(ZeltoDefaultsTest, RootKeepsTheOwnerAndFollowsNoPlantedLink) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting for another user needs root";
+  constexpr uid_t kUser = 54321;
+  ASSERT_EQ(run("write d k -int 1").status, 0);
+  ASSERT_EQ(::chown(domainFile("d").c_str(), kUser, kUser), 0);
+  ASSERT_EQ(run("write d k -int 2").status, 0);
+  struct stat info {};
+  ASSERT_EQ(::stat(domainFile("d").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, kUser);
+  EXPECT_EQ(info.st_gid, kUser);
+  EXPECT_EQ(run("read d k").out, "2\n");
+
+  const auto secret = folder_.path() / "root-only";
+  writeFile(secret, "root's own file");
+  std::filesystem::create_symlink(secret, domainFile("planted"));
+  ASSERT_EQ(::lchown(domainFile("planted").c_str(), kUser, kUser), 0);
+  for (const char* arguments : {"write planted k -int 1", "--force write planted k -int 1",
+                                "--force delete planted", "read planted"}) {
+    SCOPED_TRACE(arguments);
+    const Result result = run(arguments);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("refusing to follow"), std::string::npos) << result.err;
+  }
+  EXPECT_EQ(readFile(secret), "root's own file");
+  EXPECT_TRUE(std::filesystem::is_symlink(domainFile("planted")));
+}
+
 // SIGINT or SIGTERM in the middle of a write leaves the old or the new domain, and no
 // temporary file.
 TEST_F(ZeltoDefaultsTest, AnInterruptedWriteLeavesNoTemporaryFile) {
@@ -465,7 +619,7 @@ TEST_F(ZeltoDefaultsTest, AnInterruptedWriteLeavesNoTemporaryFile) {
     if (std::filesystem::exists(preferences())) {
       for (const auto& entry : std::filesystem::directory_iterator(preferences())) {
         const std::string name = entry.path().filename().string();
-        EXPECT_FALSE(name.starts_with(".big.plist.") && !name.ends_with(".lock")) << name;
+        EXPECT_FALSE(name.starts_with(".big.plist.")) << name;
       }
     }
   }

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,8 +31,8 @@
 namespace {
 
 using zelto::foundation::Data;
+using zelto::foundation::PreferenceDomainChange;
 using zelto::foundation::PreferenceDomainContents;
-using zelto::foundation::PreferenceDomainLock;
 using zelto::foundation::PreferenceDomainState;
 using zelto::foundation::PropertyList;
 using zelto::foundation::PropertyListFormat;
@@ -52,6 +54,8 @@ options (before or after the command):
                      $XDG_CONFIG_HOME/zelto/Preferences or ~/.config/zelto/Preferences)
   --force            replace a domain file that is not a dictionary property list instead
                      of refusing
+  --lock-wait SECONDS  how long a change waits for another change of the folder to finish
+                     (default 5; then it fails and changes nothing)
   -h, --help         this text; 'zelto-defaults COMMAND --help' for one command
   --version          print the program's name and version
 
@@ -64,7 +68,10 @@ so changes made at the same time all land. Exit status: 0 on success, 1 when the
 fails, 2 for a wrong option or value.
 )";
 
-constexpr zelto::cli::OptionSpec kGlobalOptions[] = {{"--preferences", true}, {"--force", false}};
+constexpr zelto::cli::OptionSpec kGlobalOptions[] = {
+    {"--preferences", true}, {"--force", false}, {"--lock-wait", true}};
+
+constexpr int kDefaultLockWaitSeconds = 5;
 
 int fail(const std::string& message) {
   std::cerr << "zelto-defaults: " << message << "\n";
@@ -130,6 +137,9 @@ class Tool {
   std::filesystem::path domainFile(const std::string& domain) const {
     return zelto::foundation::preferenceDomainPath(preferences_, domain);
   }
+  // A change of the domain, under the lock of the folder its file is in.
+  std::optional<PreferenceDomainChange> beginChange(const std::string& domain, bool createFolder,
+                                                    int* status);
   // The domain as it is now; fails (into `status`) when it is missing or unreadable.
   std::optional<PreferenceDomainContents> loadExisting(const std::string& domain, int* status);
   // A change of the domain under its lock: `change` edits the members (or returns a status to
@@ -140,6 +150,7 @@ class Tool {
 
   std::filesystem::path preferences_;
   bool force_ = false;
+  int lockWaitSeconds_ = kDefaultLockWaitSeconds;
   bool json_ = false;
   bool raw_ = false;
 };
@@ -256,6 +267,17 @@ int Tool::run(const DefaultsCommand& record, const zelto::cli::ParsedOptions& op
   force_ = options.has("--force");
   json_ = options.has("--json");
   raw_ = options.has("--raw");
+  if (auto wait = options.value("--lock-wait")) {
+    int seconds = -1;
+    const auto end = wait->data() + wait->size();
+    const auto parsed = std::from_chars(wait->data(), end, seconds);
+    if (wait->empty() || parsed.ec != std::errc() || parsed.ptr != end || seconds < 0 ||
+        seconds > 3600) {
+      return usage("--lock-wait takes a whole number of seconds from 0 to 3600, not '" + *wait +
+                   "'");
+    }
+    lockWaitSeconds_ = seconds;
+  }
   if (auto dir = options.value("--preferences")) {
     if (dir->empty()) return usage("--preferences needs a folder");
     preferences_ = *dir;
@@ -298,16 +320,37 @@ int Tool::domains(const Args&) {
 }
 
 std::optional<PreferenceDomainContents> Tool::loadExisting(const std::string& domain, int* status) {
-  auto contents = zelto::foundation::readPreferenceDomain(domainFile(domain));
+  std::string error;
+  const auto file = zelto::foundation::resolvePreferenceDomainFile(preferences_, domain, &error);
+  if (!file) {
+    *status = fail(error);
+    return std::nullopt;
+  }
+  auto contents = zelto::foundation::readPreferenceDomain(*file);
   if (contents.state == PreferenceDomainState::missing) {
     *status = fail("domain " + domain + " does not exist");
     return std::nullopt;
   }
   if (contents.state == PreferenceDomainState::unreadable) {
-    *status = fail(domainFile(domain).string() + ": " + contents.error);
+    *status = fail(file->string() + ": " + contents.error);
     return std::nullopt;
   }
   return contents;
+}
+
+std::optional<PreferenceDomainChange> Tool::beginChange(const std::string& domain,
+                                                        bool createFolder, int* status) {
+  PreferenceDomainChange::Options options;
+  options.lockWait = std::chrono::seconds(lockWaitSeconds_);
+  options.createFolder = createFolder;
+  options.waiting = [&] {
+    std::cerr << "zelto-defaults: waiting up to " << lockWaitSeconds_
+              << " s for another change of a domain in " << preferences_.string() << " to finish\n";
+  };
+  std::string error;
+  auto change = PreferenceDomainChange::begin(preferences_, domain, options, &error);
+  if (!change) *status = fail(error);
+  return change;
 }
 
 int Tool::read(const Args& args) {
@@ -357,16 +400,16 @@ int Tool::readType(const Args& args) {
 
 template <typename Change>
 int Tool::change(const std::string& domain, bool mustExist, Change&& edit) {
-  const auto file = domainFile(domain);
-  std::string error;
-  const auto lock = PreferenceDomainLock::acquire(file, &error);
-  if (!lock) return fail(error);
-  auto contents = zelto::foundation::readPreferenceDomain(file);
+  int status = 0;
+  auto change = beginChange(domain, true, &status);
+  if (!change) return status;
+  const auto& file = change->file();
+  const auto& contents = change->contents();
   if (contents.state == PreferenceDomainState::unreadable) {
-    // --force can only help a regular file that holds something else than a dictionary.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) {
-      return fail(file.string() + ": " + contents.error + "; refusing to replace it");
+    // --force can only help a file that was read and holds something else than a dictionary;
+    // a file that could not be read at all may well hold one.
+    if (!contents.notADictionary) {
+      return fail(file.string() + ": " + contents.error + "; nothing was changed");
     }
     if (!force_) {
       return fail(file.string() + ": " + contents.error +
@@ -379,9 +422,9 @@ int Tool::change(const std::string& domain, bool mustExist, Change&& edit) {
   PropertyList::Dictionary members = contents.state == PreferenceDomainState::loaded
                                          ? *contents.values.dictionaryValue()
                                          : PropertyList::Dictionary{};
-  if (const int status = edit(members); status != 0) return status;
-  if (!zelto::foundation::writePreferenceDomain(file, PropertyList::dictionary(std::move(members)),
-                                                contents.format, &error)) {
+  if (const int edited = edit(members); edited != 0) return edited;
+  std::string error;
+  if (!change->replace(PropertyList::dictionary(std::move(members)), contents.format, &error)) {
     return fail(file.string() + ": " + error);
   }
   return 0;
@@ -456,25 +499,25 @@ int Tool::rename(const Args& args) {
 int Tool::remove(const Args& args) {
   if (args.size() > 2) return usage("delete takes a domain and at most one key");
   if (args.size() == 1) {
-    const auto file = domainFile(args[0]);
-    std::string error;
-    const auto lock = PreferenceDomainLock::acquire(file, &error);
-    if (!lock) return fail(error);
-    const auto contents = zelto::foundation::readPreferenceDomain(file);
+    int status = 0;
+    auto change = beginChange(args[0], false, &status);
+    if (!change) return status;
+    const auto& file = change->file();
+    const auto& contents = change->contents();
     if (contents.state == PreferenceDomainState::missing) {
       return fail("domain " + args[0] + " does not exist");
     }
-    if (contents.state == PreferenceDomainState::unreadable && !force_) {
-      return fail(file.string() + ": " + contents.error +
-                  "; refusing to remove it (use --force to remove it)");
+    if (contents.state == PreferenceDomainState::unreadable) {
+      if (!contents.notADictionary) {
+        return fail(file.string() + ": " + contents.error + "; nothing was changed");
+      }
+      if (!force_) {
+        return fail(file.string() + ": " + contents.error +
+                    "; refusing to remove it (use --force to remove it)");
+      }
     }
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec) && !std::filesystem::is_symlink(file, ec)) {
-      return fail(file.string() + ": is not a regular file; refusing to remove it");
-    }
-    if (!std::filesystem::remove(file, ec) || ec) {
-      return fail(file.string() + ": cannot remove: " + ec.message());
-    }
+    std::string error;
+    if (!change->remove(&error)) return fail(file.string() + ": " + error);
     return 0;
   }
   return change(args[0], true, [&](PropertyList::Dictionary& members) {
