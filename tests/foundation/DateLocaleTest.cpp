@@ -24,6 +24,9 @@ TEST(Date, PrintsUTCWithMilliseconds) {
     double seconds;
     const char* expected;
   } kCases[] = {
+      // Cut, never rounded: a time just before a second prints in that second.
+      {1797117982.9996, "2026-12-12T23:26:22.999Z"},
+      {-0.0004, "1969-12-31T23:59:59.999Z"},
       {0, "1970-01-01T00:00:00.000Z"},
       {1797117982.123, "2026-12-12T23:26:22.123Z"},
       {-0.001, "1969-12-31T23:59:59.999Z"},
@@ -76,6 +79,53 @@ TEST(Date, ReadsWhatItPrintsAndRefusesDaysThatDoNotExist) {
   }
   const Date now = Date::fromTimeIntervalSince1970(1797117982.123);
   EXPECT_EQ(Date::fromISO8601(now.iso8601())->iso8601(), now.iso8601());
+}
+
+TEST(Date, PrintsWholeSecondsForPropertyLists) {
+  const struct {
+    double seconds;
+    const char* expected;
+  } kCases[] = {
+      {1797117982, "2026-12-12T23:26:22Z"},
+      {1797117982.9996, "2026-12-12T23:26:22Z"},
+      {-0.5, "1969-12-31T23:59:59Z"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(Date::fromTimeIntervalSince1970(c.seconds).iso8601WholeSeconds(), c.expected);
+  }
+}
+
+// The forms people type go through the same checks as written dates.
+TEST(Date, ReadsTypedDatesWithTheSameChecks) {
+  const struct {
+    const char* text;
+    std::optional<double> seconds;
+  } kCases[] = {
+      {"2026-12-12", 1797033600},
+      {"2026-12-12 23:26:22 +0000", 1797117982},
+      {"2026-12-12 23:26:22 +0100", 1797114382},
+      {"2026-12-12T23:26:22Z", 1797117982},
+      {"2026-12-12T23:26:22.5+01:00", 1797114382.5},
+      {"2028-02-29", 1835395200},
+      {"2026-02-29", std::nullopt},
+      {"2026-02-31", std::nullopt},
+      {"2026-04-31 00:00:00 +0000", std::nullopt},
+      {"2026-02-31T00:00:00Z", std::nullopt},
+      {"2026-12-12 24:00:00 +0000", std::nullopt},
+      {"2026-12-12 23:26:22 +01:00", std::nullopt},
+      {"2026-12-12 23:26:22", std::nullopt},
+      {"2026-12-12 ", std::nullopt},
+      {"0000-01-01", std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    const auto date = Date::fromText(c.text);
+    ASSERT_EQ(date.has_value(), c.seconds.has_value());
+    if (date) {
+      EXPECT_NEAR(date->timeIntervalSince1970(), *c.seconds, 1e-6);
+    }
+  }
 }
 
 TEST(Date, ArithmeticAndOrder) {

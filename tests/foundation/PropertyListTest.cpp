@@ -38,6 +38,24 @@ TEST(PropertyListSerialization, RoundTripsInBothFormats) {
   }
 }
 
+// XML dates carry whole seconds, the form other readers accept; binary dates keep the whole
+// number; a fraction in XML is still read.
+TEST(PropertyListSerialization, XmlDatesAreWholeSecondsAndBinaryDatesExact) {
+  const auto when = PropertyList::date(Date::fromTimeIntervalSince1970(1797117982.75));
+  const auto xml = PropertyListSerialization::dataWithPropertyList(when, PropertyListFormat::xml);
+  ASSERT_TRUE(xml);
+  EXPECT_NE(xml->find("<date>2026-12-12T23:26:22Z</date>"), std::string::npos) << *xml;
+  EXPECT_EQ(*PropertyListSerialization::propertyListWithData(*xml),
+            PropertyList::date(Date::fromTimeIntervalSince1970(1797117982)));
+  const auto binary =
+      PropertyListSerialization::dataWithPropertyList(when, PropertyListFormat::binary);
+  ASSERT_TRUE(binary);
+  EXPECT_EQ(*PropertyListSerialization::propertyListWithData(*binary), when);
+  EXPECT_EQ(*PropertyListSerialization::propertyListWithData(
+                "<plist><date>2026-12-12T23:26:22.750Z</date></plist>"),
+            when);
+}
+
 TEST(PropertyListSerialization, RefusesWhatIsNotAPropertyList) {
   const std::string binary =
       *PropertyListSerialization::dataWithPropertyList(sample(), PropertyListFormat::binary);
@@ -330,6 +348,8 @@ TEST(PropertyListSerialization, XmlValuesAndSyntax) {
       {"surrogate entity", inPlist("<string>&#xD800;</string>"), std::nullopt},
       {"bad integer", inPlist("<integer>12x</integer>"), std::nullopt},
       {"bad date", inPlist("<date>2026-13-12T23:26:22Z</date>"), std::nullopt},
+      {"impossible day", inPlist("<date>2026-02-31T00:00:00Z</date>"), std::nullopt},
+      {"leap second", inPlist("<date>2026-12-31T23:59:60Z</date>"), std::nullopt},
       {"bad base64", inPlist("<data>YS*i</data>"), std::nullopt},
       {"invalid utf-8", inPlist("<string>\xC0\xAF</string>"), std::nullopt},
       {"raw < in text", inPlist("<string>a<b</string>"), std::nullopt},

@@ -235,48 +235,7 @@ class OldStyleParser {
 }  // namespace
 
 std::optional<foundation::Date> parseDateArgument(std::string_view text) {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, offsetMinutes = 0;
-  const auto number = [&](std::size_t at, std::size_t width, int& out) {
-    if (at + width > text.size()) return false;
-    const auto result = std::from_chars(text.data() + at, text.data() + at + width, out);
-    return result.ec == std::errc() && result.ptr == text.data() + at + width;
-  };
-  if (text.size() < 10 || text[4] != '-' || text[7] != '-' || !number(0, 4, year) ||
-      !number(5, 2, month) || !number(8, 2, day)) {
-    return std::nullopt;
-  }
-  if (text.size() > 10) {
-    // "T23:26:22Z" or " 23:26:22 +0000"
-    const std::string_view time = text.substr(10);
-    if (time.size() < 9 || (time[0] != 'T' && time[0] != ' ') || time[3] != ':' || time[6] != ':' ||
-        !number(11, 2, hour) || !number(14, 2, minute) || !number(17, 2, second)) {
-      return std::nullopt;
-    }
-    const std::string_view zone = time.substr(9);
-    if (zone == "Z" && time[0] == 'T') {
-      offsetMinutes = 0;
-    } else if (zone.size() == 6 && zone[0] == ' ' && (zone[1] == '+' || zone[1] == '-')) {
-      int hours = 0, minutes = 0;
-      if (!number(21, 2, hours) || !number(23, 2, minutes) || hours > 23 || minutes > 59) {
-        return std::nullopt;
-      }
-      offsetMinutes = (zone[1] == '-' ? -1 : 1) * (hours * 60 + minutes);
-    } else {
-      return std::nullopt;
-    }
-  }
-  static constexpr int kDaysInMonth[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1 || day > kDaysInMonth[month - 1] || hour > 23 ||
-      minute > 59 || second > 59) {
-    return std::nullopt;
-  }
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (month == 2 && day == 29 && !leap) return std::nullopt;
-  const std::int64_t seconds =
-      foundation::daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) *
-          86400 +
-      hour * 3600 + minute * 60 + second - offsetMinutes * 60;
-  return foundation::Date::fromTimeIntervalSince1970(static_cast<double>(seconds));
+  return foundation::Date::fromText(text);
 }
 
 std::optional<PropertyList> parseOldStyle(std::string_view text, int maxDepth, std::string* error) {

@@ -62,24 +62,71 @@ std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
   return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
 }
 
-std::optional<Date> Date::fromISO8601(std::string_view text) {
-  std::size_t at = 0;
-  const auto year = digitsAt(text, at, 4);
-  if (!year || !expect(text, at, '-')) return std::nullopt;
-  const auto month = digitsAt(text, at, 2);
-  if (!month || !expect(text, at, '-')) return std::nullopt;
-  const auto day = digitsAt(text, at, 2);
-  if (!day || !expect(text, at, 'T')) return std::nullopt;
-  const auto hour = digitsAt(text, at, 2);
-  if (!hour || !expect(text, at, ':')) return std::nullopt;
-  const auto minute = digitsAt(text, at, 2);
-  if (!minute || !expect(text, at, ':')) return std::nullopt;
-  const auto second = digitsAt(text, at, 2);
-  if (!second) return std::nullopt;
-  if (*year < 1 || *month < 1 || *month > 12 || *day < 1 || *day > daysInMonth(*year, *month) ||
-      *hour > 23 || *minute > 59 || *second > 59) {
+namespace {
+
+// Seconds since 1970 of a civil date and time in UTC; nothing for one that does not exist.
+std::optional<std::int64_t> civilSeconds(unsigned year, unsigned month, unsigned day, unsigned hour,
+                                         unsigned minute, unsigned second) {
+  if (year < 1 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) ||
+      hour > 23 || minute > 59 || second > 59) {
     return std::nullopt;
   }
+  return daysFromCivil(year, month, day) * 86400 +
+         static_cast<std::int64_t>(hour * 3600 + minute * 60 + second);
+}
+
+// "YYYY-MM-DD" at the start of `text`, advancing `at`.
+bool readDay(std::string_view text, std::size_t& at, unsigned& year, unsigned& month,
+             unsigned& day) {
+  const auto y = digitsAt(text, at, 4);
+  if (!y || !expect(text, at, '-')) return false;
+  const auto m = digitsAt(text, at, 2);
+  if (!m || !expect(text, at, '-')) return false;
+  const auto d = digitsAt(text, at, 2);
+  if (!d) return false;
+  year = *y;
+  month = *m;
+  day = *d;
+  return true;
+}
+
+// "hh:mm:ss" at text[at], advancing `at`.
+bool readTime(std::string_view text, std::size_t& at, unsigned& hour, unsigned& minute,
+              unsigned& second) {
+  const auto h = digitsAt(text, at, 2);
+  if (!h || !expect(text, at, ':')) return false;
+  const auto m = digitsAt(text, at, 2);
+  if (!m || !expect(text, at, ':')) return false;
+  const auto s = digitsAt(text, at, 2);
+  if (!s) return false;
+  hour = *h;
+  minute = *m;
+  second = *s;
+  return true;
+}
+
+// A sign, hours and minutes, with or without a colon between them, as seconds east of UTC.
+std::optional<std::int64_t> readOffset(std::string_view text, std::size_t& at, bool colon) {
+  if (at >= text.size() || (text[at] != '+' && text[at] != '-')) return std::nullopt;
+  const int sign = text[at++] == '-' ? -1 : 1;
+  const auto hours = digitsAt(text, at, 2);
+  if (!hours || (colon && !expect(text, at, ':'))) return std::nullopt;
+  const auto minutes = digitsAt(text, at, 2);
+  if (!minutes || *hours > 23 || *minutes > 59) return std::nullopt;
+  return sign * static_cast<std::int64_t>(*hours * 3600 + *minutes * 60);
+}
+
+}  // namespace
+
+std::optional<Date> Date::fromISO8601(std::string_view text) {
+  std::size_t at = 0;
+  unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (!readDay(text, at, year, month, day) || !expect(text, at, 'T') ||
+      !readTime(text, at, hour, minute, second)) {
+    return std::nullopt;
+  }
+  const auto seconds = civilSeconds(year, month, day, hour, minute, second);
+  if (!seconds) return std::nullopt;
   double fraction = 0;
   if (expect(text, at, '.')) {
     double place = 0.1;
@@ -93,19 +140,32 @@ std::optional<Date> Date::fromISO8601(std::string_view text) {
   }
   std::int64_t offset = 0;
   if (!expect(text, at, 'Z')) {
-    if (at >= text.size() || (text[at] != '+' && text[at] != '-')) return std::nullopt;
-    const int sign = text[at++] == '-' ? -1 : 1;
-    const auto offsetHours = digitsAt(text, at, 2);
-    if (!offsetHours || !expect(text, at, ':')) return std::nullopt;
-    const auto offsetMinutes = digitsAt(text, at, 2);
-    if (!offsetMinutes || *offsetHours > 23 || *offsetMinutes > 59) return std::nullopt;
-    offset = sign * static_cast<std::int64_t>(*offsetHours * 3600 + *offsetMinutes * 60);
+    const auto east = readOffset(text, at, true);
+    if (!east) return std::nullopt;
+    offset = *east;
   }
   if (at != text.size()) return std::nullopt;
-  const std::int64_t seconds = daysFromCivil(*year, *month, *day) * 86400 +
-                               static_cast<std::int64_t>(*hour * 3600 + *minute * 60 + *second) -
-                               offset;
-  return Date(static_cast<double>(seconds) + fraction);
+  return Date(static_cast<double>(*seconds - offset) + fraction);
+}
+
+std::optional<Date> Date::fromText(std::string_view text) {
+  if (text.size() > 10 && text[10] == 'T') return fromISO8601(text);
+  std::size_t at = 0;
+  unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (!readDay(text, at, year, month, day)) return std::nullopt;
+  std::int64_t offset = 0;
+  if (at != text.size()) {
+    if (!expect(text, at, ' ') || !readTime(text, at, hour, minute, second) ||
+        !expect(text, at, ' ')) {
+      return std::nullopt;
+    }
+    const auto east = readOffset(text, at, false);
+    if (!east || at != text.size()) return std::nullopt;
+    offset = *east;
+  }
+  const auto seconds = civilSeconds(year, month, day, hour, minute, second);
+  if (!seconds) return std::nullopt;
+  return Date(static_cast<double>(*seconds - offset));
 }
 
 Date Date::fromTimeIntervalSince1970(double seconds) { return Date(cleaned(seconds)); }
@@ -119,11 +179,13 @@ Date Date::now() {
 
 Date Date::addingTimeInterval(double seconds) const { return Date(cleaned(seconds_ + seconds)); }
 
-std::string Date::iso8601() const {
+namespace {
+
+std::string isoText(double since1970, bool milliseconds) {
   // Years 1 to 9999 print in four digits; dates outside are clamped.
   constexpr double kFirst = -62135596800.0;
   constexpr double kLast = 253402300799.999;
-  const double clamped = seconds_ < kFirst ? kFirst : (seconds_ > kLast ? kLast : seconds_);
+  const double clamped = since1970 < kFirst ? kFirst : (since1970 > kLast ? kLast : since1970);
   const auto millis = static_cast<std::int64_t>(std::floor(clamped * 1000.0));
   std::int64_t secs = millis / 1000;
   std::int64_t ms = millis % 1000;
@@ -142,11 +204,22 @@ std::string Date::iso8601() const {
   unsigned day = 0;
   civilFromDays(days, year, month, day);
   char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ",
+  std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02lld:%02lld:%02lld",
                 static_cast<long long>(year), month, day, static_cast<long long>(secOfDay / 3600),
-                static_cast<long long>(secOfDay / 60 % 60), static_cast<long long>(secOfDay % 60),
-                static_cast<long long>(ms));
-  return buffer;
+                static_cast<long long>(secOfDay / 60 % 60), static_cast<long long>(secOfDay % 60));
+  std::string text = buffer;
+  if (milliseconds) {
+    std::snprintf(buffer, sizeof buffer, ".%03lld", static_cast<long long>(ms));
+    text += buffer;
+  }
+  text += 'Z';
+  return text;
 }
+
+}  // namespace
+
+std::string Date::iso8601() const { return isoText(seconds_, true); }
+
+std::string Date::iso8601WholeSeconds() const { return isoText(seconds_, false); }
 
 }  // namespace zelto::foundation

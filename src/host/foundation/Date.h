@@ -20,12 +20,19 @@ class Date {
 
   double timeIntervalSince1970() const { return seconds_; }
   Date addingTimeInterval(double seconds) const;
-  // UTC with milliseconds, e.g. "2026-12-12T23:26:22.123Z".
+  // UTC with milliseconds, e.g. "2026-12-12T23:26:22.123Z"; the fraction is cut, never
+  // rounded, so a time never prints as a later second than it is.
   std::string iso8601() const;
-  // Reads "YYYY-MM-DDTHH:MM:SS", an optional fraction, and "Z" or an offset "+HH:MM"/"-HH:MM",
-  // as iso8601() writes it. Nothing for any other text or a day that does not exist (no leap
-  // seconds, years 0001 to 9999).
+  // UTC in whole seconds, e.g. "2026-12-12T23:26:22Z": the form property-list readers expect.
+  std::string iso8601WholeSeconds() const;
+  // The one reader of written dates. Reads "YYYY-MM-DDTHH:MM:SS", an optional fraction, and
+  // "Z" or an offset "+HH:MM"/"-HH:MM", as iso8601() writes it. Nothing for any other text or
+  // a day or time that does not exist (no leap seconds, years 0001 to 9999).
   static std::optional<Date> fromISO8601(std::string_view text);
+  // What people type: fromISO8601's forms, a day "YYYY-MM-DD" (midnight UTC), or
+  // "YYYY-MM-DD hh:mm:ss +hhmm" as dates print in the old-style syntax. The same days and
+  // times are refused.
+  static std::optional<Date> fromText(std::string_view text);
 
   auto operator<=>(const Date&) const = default;
   bool operator==(const Date&) const = default;

@@ -310,7 +310,7 @@ class XmlWriter {
         return;
       }
       case PropertyListKind::date:
-        leaf(depth, "date", value.dateValue()->iso8601());
+        leaf(depth, "date", value.dateValue()->iso8601WholeSeconds());
         return;
       case PropertyListKind::array: {
         const auto& items = *value.arrayValue();

@@ -22,38 +22,6 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-// "2026-12-12T23:26:22Z", with optional fractional seconds.
-std::optional<Date> parseDate(std::string_view text) {
-  auto number = [&](std::size_t at, std::size_t width, int& out) {
-    if (at + width > text.size()) return false;
-    const auto result = std::from_chars(text.data() + at, text.data() + at + width, out);
-    return result.ec == std::errc() && result.ptr == text.data() + at + width;
-  };
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (text.size() < 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
-      text[16] != ':' || text.back() != 'Z' || !number(0, 4, year) || !number(5, 2, month) ||
-      !number(8, 2, day) || !number(11, 2, hour) || !number(14, 2, minute) ||
-      !number(17, 2, second)) {
-    return std::nullopt;
-  }
-  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) {
-    return std::nullopt;
-  }
-  double fraction = 0;
-  if (text.size() > 20) {
-    const auto digits = text.substr(19, text.size() - 20);  // ".123"
-    if (digits.size() < 2 || digits[0] != '.') return std::nullopt;
-    const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), fraction);
-    if (result.ec != std::errc() || result.ptr != digits.data() + digits.size()) {
-      return std::nullopt;
-    }
-  }
-  const std::int64_t days =
-      daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-  const double seconds = static_cast<double>(days * 86400 + hour * 3600 + minute * 60 + second);
-  return Date::fromTimeIntervalSince1970(seconds + fraction);
-}
-
 std::optional<Data> decodeBase64(std::string_view text) {
   auto value = [](char c) -> int {
     if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -329,7 +297,7 @@ class Reader {
     } else if (name == "real") {
       if (const auto value = parseReal(text)) return PropertyList::real(*value);
     } else if (name == "date") {
-      if (const auto value = parseDate(trimmed(text))) return PropertyList::date(*value);
+      if (const auto value = Date::fromISO8601(trimmed(text))) return PropertyList::date(*value);
     } else if (name == "data") {
       if (auto value = decodeBase64(text)) return PropertyList::data(std::move(*value));
     } else {
