@@ -285,21 +285,73 @@ TEST_F(RenderMeasurer, LineBoxesFollowTheLayout) {
   }
 }
 
-// The child process starts afresh, so fontconfig reads the empty configuration: no fonts at all.
-TEST(RenderMeasurerDeathTest, CreateFailsClearlyWithoutTheFamily) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+// A configuration with no fonts at all, for child processes that start afresh.
+std::filesystem::path emptyFontConfiguration() {
   const std::filesystem::path config =
       std::filesystem::path(ZELTO_BINARY_DIR) / "render-no-fonts.conf";
   std::ofstream(config) << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
+  return config;
+}
+
+// Neither the card's own files nor the system's configuration has the family.
+TEST(RenderMeasurerDeathTest, CreateFailsClearlyWithoutTheFamily) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::filesystem::path config = emptyFontConfiguration();
+  const std::filesystem::path noData = std::filesystem::path(ZELTO_BINARY_DIR) / "render-no-data";
+  std::filesystem::create_directories(noData);
   EXPECT_EXIT(
       {
         setenv("FONTCONFIG_FILE", config.c_str(), 1);
+        setenv("XDG_DATA_DIRS", noData.c_str(), 1);
         std::string error;
         const bool made = PangoTextMeasurer::create(&error) != nullptr;
         std::cerr << error << std::endl;
         std::_Exit(made ? 1 : 0);
       },
       ::testing::ExitedWithCode(0), "\"Inter\" is not installed");
+}
+
+// The card's files are all the engine needs: with a system configuration that holds no fonts,
+// a child sets the card's texts exactly as this process does.
+TEST(CardFontsDeathTest, CardFilesAloneSetTheCardsTexts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    const char* text;
+    FontWeight weight;
+  } kCases[] = {{"ZeltoDPI", FontWeight::heavy},
+                {"Disconnected", FontWeight::bold},
+                {"Подключено", FontWeight::medium},
+                {"Balanced 2/2 \u2026", FontWeight::regular}};
+  std::string error;
+  auto here = PangoTextMeasurer::create(&error);
+  ASSERT_NE(here, nullptr) << error;
+  const std::filesystem::path config = emptyFontConfiguration();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    const Font font = Font::system(13, c.weight);
+    const ui::Size expected = here->measure(c.text, font, 60, 2);
+    EXPECT_EXIT(
+        {
+          setenv("FONTCONFIG_FILE", config.c_str(), 1);
+          auto child = PangoTextMeasurer::create(nullptr);
+          const bool same = child != nullptr && child->measure(c.text, font, 60, 2) == expected &&
+                            child->unknownGlyphCount(c.text, font) == 0;
+          std::_Exit(same ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+}
+
+// A text with characters the card's font lacks is set with the system's fonts, and the card's
+// own texts measure the same before and after.
+TEST(CardFonts, OtherScriptsStillFindTheirFonts) {
+  std::string error;
+  auto measurer = PangoTextMeasurer::create(&error);
+  ASSERT_NE(measurer, nullptr) << error;
+  const Font font = Font::system(13, FontWeight::bold);
+  const ui::Size before = measurer->measure("Disconnected 2/2", font, 100, 1);
+  EXPECT_EQ(measurer->unknownGlyphCount("שלום", font), 0);
+  EXPECT_EQ(measurer->measure("Disconnected 2/2", font, 100, 1), before);
 }
 
 }  // namespace

@@ -403,8 +403,10 @@ TEST_F(HostCommand, WithoutTheSystemFontRenderFailsClearly) {
                                  scratch("no-fonts").string() + "</dir><cachedir>" +
                                  scratch("font-cache").string() + "</cachedir></fontconfig>\n");
   const auto output = scratch("card.png");
+  std::filesystem::create_directories(scratch("no-data"));
   const Result result =
-      run("render -o " + quote(output), "FONTCONFIG_FILE=" + quote(config.string()) + " ");
+      run("render -o " + quote(output), "FONTCONFIG_FILE=" + quote(config.string()) +
+                                            " XDG_DATA_DIRS=" + quote(scratch("no-data")) + " ");
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("Inter"), std::string::npos) << result.err;
   EXPECT_FALSE(std::filesystem::exists(output));

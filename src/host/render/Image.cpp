@@ -36,37 +36,52 @@ bool sensibleSize(int width, int height) {
 
 }  // namespace
 
+namespace {
+
+// One row of premultiplied native-endian ARGB as straight RGBA. `opaque` is ORed into every
+// pixel: an RGB24 surface leaves its alpha byte undefined.
+void straightRow(const std::uint32_t* row, int width, std::uint32_t opaque, std::uint8_t* out) {
+  for (int x = 0; x < width; ++x, out += 4) {
+    const std::uint32_t argb = row[x] | opaque;
+    const std::uint32_t a = argb >> 24;
+    if (a == 255) {
+      out[0] = static_cast<std::uint8_t>(argb >> 16);
+      out[1] = static_cast<std::uint8_t>(argb >> 8);
+      out[2] = static_cast<std::uint8_t>(argb);
+      out[3] = 255;
+    } else if (a == 0) {
+      std::memset(out, 0, 4);
+    } else {
+      out[0] = unpremultiply((argb >> 16) & 0xff, a);
+      out[1] = unpremultiply((argb >> 8) & 0xff, a);
+      out[2] = unpremultiply(argb & 0xff, a);
+      out[3] = static_cast<std::uint8_t>(a);
+    }
+  }
+}
+
+std::uint32_t opaqueBits(cairo_surface_t* surface) {
+  return cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24 ? 0xff000000u : 0;
+}
+
+const std::uint32_t* surfaceRow(cairo_surface_t* surface, int y) {
+  return reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface) +
+                                                static_cast<ptrdiff_t>(y) *
+                                                    cairo_image_surface_get_stride(surface));
+}
+
+}  // namespace
+
 RgbaImage imageFromSurface(cairo_surface_t* surface) {
   RgbaImage image;
   image.width = cairo_image_surface_get_width(surface);
   image.height = cairo_image_surface_get_height(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  // An opaque surface leaves its alpha byte undefined.
-  const std::uint32_t opaque =
-      cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24 ? 0xff000000u : 0;
+  const std::uint32_t opaque = opaqueBits(surface);
   image.pixels.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4);
-  std::uint8_t* out = image.pixels.data();
   for (int y = 0; y < image.height; ++y) {
-    const auto* row =
-        reinterpret_cast<const std::uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
-    for (int x = 0; x < image.width; ++x, out += 4) {
-      const std::uint32_t argb = row[x] | opaque;
-      const std::uint32_t a = argb >> 24;
-      if (a == 0) {
-        std::memset(out, 0, 4);
-      } else if (a == 255) {
-        out[0] = static_cast<std::uint8_t>(argb >> 16);
-        out[1] = static_cast<std::uint8_t>(argb >> 8);
-        out[2] = static_cast<std::uint8_t>(argb);
-        out[3] = 255;
-      } else {
-        out[0] = unpremultiply((argb >> 16) & 0xff, a);
-        out[1] = unpremultiply((argb >> 8) & 0xff, a);
-        out[2] = unpremultiply(argb & 0xff, a);
-        out[3] = static_cast<std::uint8_t>(a);
-      }
-    }
+    straightRow(
+        surfaceRow(surface, y), image.width, opaque,
+        image.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(image.width) * 4);
   }
   return image;
 }
@@ -114,6 +129,52 @@ std::optional<std::string> encodeWithLibrary(const RgbaImage& image, std::string
   if (status == 0) {
     status = spng_encode_image(ctx, image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG,
                                SPNG_ENCODE_FINALIZE);
+  }
+  std::optional<std::string> png;
+  if (status == 0) {
+    size_t length = 0;
+    void* buffer = spng_get_png_buffer(ctx, &length, &status);
+    if (buffer != nullptr) {
+      png.emplace(static_cast<const char*>(buffer), length);
+      std::free(buffer);
+    }
+  }
+  if (!png) setError(error, std::string("PNG encoding failed: ") + spng_strerror(status));
+  spng_ctx_free(ctx);
+  return png;
+}
+
+// The surface is converted a row at a time as deflate takes it, so no second copy of the whole
+// image is made. The bytes are those of encoding the converted image at once.
+std::optional<std::string> encodeSurfaceWithLibrary(cairo_surface_t* surface, std::string* error) {
+  const int width = cairo_image_surface_get_width(surface);
+  const int height = cairo_image_surface_get_height(surface);
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  if (ctx == nullptr) {
+    setError(error, "out of memory while encoding PNG");
+    return std::nullopt;
+  }
+  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+  spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, kCompressionLevel);
+  spng_set_option(ctx, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_NONE);
+  spng_set_option(ctx, SPNG_IMG_COMPRESSION_STRATEGY, kDefaultStrategy);
+  spng_ihdr ihdr{};
+  ihdr.width = static_cast<std::uint32_t>(width);
+  ihdr.height = static_cast<std::uint32_t>(height);
+  ihdr.bit_depth = 8;
+  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+  int status = spng_set_ihdr(ctx, &ihdr);
+  if (status == 0) {
+    status = spng_encode_image(ctx, nullptr, 0, SPNG_FMT_PNG,
+                               SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
+  }
+  std::vector<std::uint8_t> row(static_cast<size_t>(width) * 4);
+  const std::uint32_t opaque = opaqueBits(surface);
+  for (int y = 0; status == 0 && y < height; ++y) {
+    straightRow(surfaceRow(surface, y), width, opaque, row.data());
+    status = spng_encode_row(ctx, row.data(), row.size());
+    // The last row finishes the image (and, with FINALIZE, the file).
+    if (status == SPNG_EOI && y == height - 1) status = 0;
   }
   std::optional<std::string> png;
   if (status == 0) {
@@ -225,6 +286,20 @@ std::optional<std::string> encodePng(const RgbaImage& image, std::string* error)
     return std::nullopt;
   }
   return encodeWithLibrary(image, error);
+}
+
+std::optional<std::string> encodeSurfacePng(cairo_surface_t* surface, std::string* error) {
+  const int width = cairo_image_surface_get_width(surface);
+  const int height = cairo_image_surface_get_height(surface);
+  if (!sensibleSize(width, height)) {
+    setError(error, "cannot encode an empty or inconsistent image");
+    return std::nullopt;
+  }
+#ifdef ZELTO_HAVE_SPNG
+  return encodeSurfaceWithLibrary(surface, error);
+#else
+  return encodeWithLibrary(imageFromSurface(surface), error);
+#endif
 }
 
 std::optional<RgbaImage> decodePng(std::string_view bytes, std::string* error) {

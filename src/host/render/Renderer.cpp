@@ -82,7 +82,7 @@ std::optional<std::string> renderPng(const DisplayList& list, ui::Size size, dou
   cairo_surface_flush(surface);
   std::optional<std::string> png;
   if (succeeded(cairo_status(cr), error) && succeeded(cairo_surface_status(surface), error))
-    png = encodePng(imageFromSurface(surface), error);
+    png = encodeSurfacePng(surface, error);
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
   return png;

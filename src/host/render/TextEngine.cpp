@@ -1,6 +1,7 @@
 #include "host/render/TextEngine.h"
 
 #include <fontconfig/fontconfig.h>
+#include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
 #include <climits>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/render/CardFonts.h"
 #include "host/render/PangoTextMeasurer.h"
 
 namespace zelto::render {
@@ -27,13 +29,13 @@ void appendUtf8(std::string& out, gunichar c) {
   out.append(buffer, static_cast<size_t>(length));
 }
 
-bool familyMatchesExactly(std::string* error) {
+bool familyMatchesExactly(FcConfig* config, std::string* error) {
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(kFamily));
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPattern* match = FcFontMatch(config, pattern, &result);
   FcPatternDestroy(pattern);
   bool found = false;
   if (match != nullptr) {
@@ -160,12 +162,16 @@ std::string shownText(std::string_view text) {
 }
 
 std::unique_ptr<TextEngine> TextEngine::create(std::string* error) {
-  if (!familyMatchesExactly(error)) return nullptr;
+  // The card's own font set when its files are where the package puts them; else the system's
+  // current configuration, which may know the family from elsewhere.
+  const CardFontSet* card = cardFontSet();
+  if (card == nullptr && !familyMatchesExactly(nullptr, error)) return nullptr;
   PangoFontMap* fontMap = pango_cairo_font_map_new();
   if (fontMap == nullptr) {
     if (error != nullptr) *error = "pango could not create a font map";
     return nullptr;
   }
+  if (card != nullptr) pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fontMap), card->config);
   PangoContext* context = pango_font_map_create_context(fontMap);
   // Unhinted metrics and unrounded glyph positions make the layout independent of the scale.
   cairo_font_options_t* options = cairo_font_options_create();
@@ -181,11 +187,23 @@ std::unique_ptr<TextEngine> TextEngine::create(std::string* error) {
   pango_layout_set_auto_dir(layout, FALSE);
   pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
   pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-  return std::unique_ptr<TextEngine>(new TextEngine(fontMap, context, layout));
+  return std::unique_ptr<TextEngine>(
+      new TextEngine(fontMap, context, layout, card != nullptr ? card->coverage : nullptr));
 }
 
-TextEngine::TextEngine(PangoFontMap* fontMap, PangoContext* context, PangoLayout* layout)
-    : fontMap_(fontMap), context_(context), layout_(layout) {}
+TextEngine::TextEngine(PangoFontMap* fontMap, PangoContext* context, PangoLayout* layout,
+                       const FcCharSet* cardCoverage)
+    : fontMap_(fontMap), context_(context), layout_(layout), cardCoverage_(cardCoverage) {}
+
+void TextEngine::showableByFonts(std::string_view text) {
+  if (cardCoverage_ == nullptr || coversText(cardCoverage_, text)) return;
+  // Other scripts and symbols come from the system's fonts, as the card's own are in them
+  // too; what was measured before is Inter's either way, so no cached size changes.
+  cardCoverage_ = nullptr;
+  if (FcConfig* system = systemFontConfig()) {
+    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fontMap_), system);
+  }
+}
 
 TextEngine::~TextEngine() {
   for (auto& [key, entry] : fonts_) pango_font_description_free(entry.description);
@@ -229,6 +247,7 @@ PangoLayout* TextEngine::layout(std::string_view text, const ui::Font& font,
 
   const FontEntry& entry = fontEntry(font);
   std::string clean = sanitizeText(shown);
+  showableByFonts(clean);
   pango_layout_set_font_description(layout_, entry.description);
   pango_layout_set_width(layout_, width ? static_cast<int>(std::floor(*width * PANGO_SCALE)) : -1);
   pango_layout_set_text(layout_, clean.data(), static_cast<int>(clean.size()));

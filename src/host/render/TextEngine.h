@@ -1,6 +1,7 @@
 // Internal to the renderer: the pango state that measuring and drawing share.
 #pragma once
 
+#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
 #include <map>
@@ -43,14 +44,19 @@ class TextEngine {
     std::optional<int> lineLimit;
   };
 
-  TextEngine(PangoFontMap* fontMap, PangoContext* context, PangoLayout* layout);
+  TextEngine(PangoFontMap* fontMap, PangoContext* context, PangoLayout* layout,
+             const FcCharSet* cardCoverage);
   const FontEntry& fontEntry(const ui::Font& font);
+  // Moves the engine to the system's fonts, for good, when `text` has a character that the
+  // card's own font set lacks.
+  void showableByFonts(std::string_view text);
 
   PangoFontMap* fontMap_;
   PangoContext* context_;
   PangoLayout* layout_;
   std::map<std::pair<long long, int>, FontEntry> fonts_;
   std::optional<LastCall> last_;
+  const FcCharSet* cardCoverage_;  // null once the engine uses the system's fonts
 };
 
 }  // namespace zelto::render
