@@ -5,3 +5,15 @@ if(TARGET PkgConfig::SPNG)
   target_link_libraries(render_floor PRIVATE PkgConfig::CAIRO PkgConfig::PANGO PkgConfig::SPNG)
   zelto_warnings(render_floor)
 endif()
+
+# timeline_floor: simdjson's DOM parser counting the services of a diagnostics document;
+# bench/compare measures `zelto-widget timeline` over the same document against it. simdjson is
+# needed for this floor only.
+find_package(simdjson QUIET)
+if(simdjson_FOUND)
+  add_executable(timeline_floor ${CMAKE_CURRENT_LIST_DIR}/floor/timeline_floor.cpp)
+  target_link_libraries(timeline_floor PRIVATE simdjson::simdjson)
+  zelto_warnings(timeline_floor)
+else()
+  message(STATUS "simdjson not found: timeline_floor is not built (libsimdjson-dev)")
+endif()
