@@ -11,6 +11,10 @@
 #include "host/foundation/Diagnostics.h"
 #include "host/foundation/Utf8.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zelto::foundation {
 namespace detail {
 
@@ -216,6 +220,23 @@ inline std::uint64_t specialBytes(std::uint64_t block) {
 
 // The first byte at or after `p` that is '"', '\\' or a control character, or `end`.
 inline const char* findSpecial(const char* p, const char* end) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time where the processor has SSE2 (every x86-64 does).
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i lastControl = _mm_set1_epi8(0x1f);
+  while (end - p >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // A byte is at most 0x1f (unsigned) exactly when the smaller of it and 0x1f is itself.
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(block, lastControl), block);
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)), control);
+    if (const int mask = _mm_movemask_epi8(hits)) {
+      return p + std::countr_zero(static_cast<unsigned>(mask));
+    }
+    p += 16;
+  }
+#endif
   while (end - p >= 8) {
     std::uint64_t block = 0;
     std::memcpy(&block, p, 8);
