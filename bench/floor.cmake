@@ -6,6 +6,11 @@ if(TARGET PkgConfig::SPNG)
   zelto_warnings(render_floor)
 endif()
 
+# start_floor: starts and maps cairo and pango, and does nothing else; the floor for `status`.
+add_executable(start_floor ${CMAKE_CURRENT_LIST_DIR}/floor/start_floor.cpp)
+target_link_libraries(start_floor PRIVATE PkgConfig::CAIRO PkgConfig::PANGO)
+zelto_warnings(start_floor)
+
 # timeline_floor: simdjson's DOM parser counting the services of a diagnostics document;
 # bench/compare measures `zelto-widget timeline` over the same document against it. simdjson is
 # needed for this floor only.

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git python3 file
+  build-essential cmake ninja-build pkg-config git python3 file time
   clang-14 libclang-rt-14-dev llvm-14 clang-format-14
   libplist-dev rapidjson-dev libsimdjson-dev
   libcairo2-dev libpango1.0-dev libfontconfig-dev libspng-dev
