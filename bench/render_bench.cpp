@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 
+#include "host/render/CairoImage.h"
 #include "host/render/PangoTextMeasurer.h"
 #include "host/render/Renderer.h"
 #include "render/CardTree.h"
@@ -55,6 +56,36 @@ void BM_Measure_Text(benchmark::State& state) {
   }
 }
 
+// A small card's pixels: a flat rounded card with an antialiased edge on a clear surface.
+cairo_surface_t* cardSurface() {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 510, 510);
+  cairo_t* cr = cairo_create(surface);
+  cairo_arc(cr, 255, 255, 250, 0, 6.283185307179586);
+  cairo_set_source_rgba(cr, 0.025, 0.025, 0.045, 1);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  return surface;
+}
+
+// The PNG of a drawn surface, its rows converted as deflate takes them, against converting the
+// whole image first; the bytes are the same.
+void BM_Png_RowByRow(benchmark::State& state) {
+  cairo_surface_t* surface = cardSurface();
+  std::string error;
+  for (auto _ : state) benchmark::DoNotOptimize(encodeSurfacePng(surface, &error));
+  cairo_surface_destroy(surface);
+}
+
+void BM_Png_WholeImage(benchmark::State& state) {
+  cairo_surface_t* surface = cardSurface();
+  std::string error;
+  for (auto _ : state) benchmark::DoNotOptimize(encodePng(imageFromSurface(surface), &error));
+  cairo_surface_destroy(surface);
+}
+
+BENCHMARK(BM_Png_RowByRow)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Png_WholeImage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Render_CardSmall)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Render_CardMedium)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Measure_Text)->Unit(benchmark::kMicrosecond);
