@@ -3,12 +3,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -930,6 +933,61 @@ TEST_F(LiveCommand, WithoutAnOutputTheCardGoesToTheRuntimeFolder) {
                                                          "XDG_RUNTIME_DIR [^\n]+\n")))
         << refused.err;
   }
+}
+
+// The default folder must be the caller's own: a link, another user's folder or one others
+// can change is refused in one line and left as it was; in it, a card.png link is replaced.
+TEST_F(LiveCommand, TheDefaultRuntimeFolderIsTheCallersOwn) {
+  const auto runtime = scratch("runtime-checks");
+  const auto victim = scratch("victim");
+  const struct {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> prepare;
+    bool needsRoot;
+  } kCases[] = {
+      {"a link", [&](const auto& zelto) { std::filesystem::create_symlink(victim, zelto); }, false},
+      {"another user's folder",
+       [](const auto& zelto) {
+         std::filesystem::create_directory(zelto);
+         ASSERT_EQ(::chown(zelto.c_str(), 54321, 54321), 0);
+       },
+       true},
+      {"writable by others",
+       [](const auto& zelto) {
+         std::filesystem::create_directory(zelto);
+         ASSERT_EQ(::chmod(zelto.c_str(), 0777), 0);
+       },
+       false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsRoot && ::geteuid() != 0) continue;
+    std::filesystem::remove_all(runtime);
+    std::filesystem::remove_all(victim);
+    std::filesystem::create_directories(runtime);
+    std::filesystem::create_directories(victim);
+    ::chmod(victim.c_str(), 0755);
+    c.prepare(runtime / "zelto");
+    const Result refused = run("run --max-refreshes 1", "XDG_RUNTIME_DIR=" + quote(runtime) + " ");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("refusing it"), std::string::npos) << refused.err;
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+    EXPECT_TRUE(std::filesystem::is_empty(victim));
+    EXPECT_EQ(std::filesystem::status(victim).permissions() & std::filesystem::perms::all,
+              static_cast<std::filesystem::perms>(0755));
+  }
+
+  std::filesystem::remove_all(runtime);
+  std::filesystem::create_directories(runtime / "zelto");
+  ::chmod((runtime / "zelto").c_str(), 0700);
+  const auto elsewhere = scratch("elsewhere.png");
+  { std::ofstream(elsewhere) << "someone's file"; }
+  std::filesystem::create_symlink(elsewhere, runtime / "zelto" / "card.png");
+  const Result result = run("run --max-refreshes 1", "XDG_RUNTIME_DIR=" + quote(runtime) + " ");
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_FALSE(std::filesystem::is_symlink(runtime / "zelto" / "card.png"));
+  EXPECT_GT(pngSize(slurp(runtime / "zelto" / "card.png")).first, 0u);
+  EXPECT_EQ(slurp(elsewhere), "someone's file");
 }
 
 }  // namespace

@@ -142,11 +142,10 @@ std::string liveOutputOption(const ParsedOptions& options) {
         "run needs -o FILE when XDG_RUNTIME_DIR is not set (to an absolute folder) for its "
         "default, $XDG_RUNTIME_DIR/zelto/card.png");
   }
+  // The folder is shared with nobody, so nothing in it can lead the card elsewhere.
   const fs::path folder = fs::path(*runtime) / "zelto";
-  std::error_code ec;
-  fs::create_directory(folder, ec);
-  if (ec) throw std::runtime_error("cannot make '" + folder.string() + "': " + ec.message());
-  fs::permissions(folder, fs::perms::owner_all, ec);
+  std::string error;
+  if (!foundation::preparePrivateFolder(folder, &error)) throw std::runtime_error(error);
   const auto format = options.value("--format");
   return (folder / (format == "svg" ? "card.svg" : "card.png")).string();
 }
@@ -335,6 +334,7 @@ int runLiveCard(const Request& request) {
   const ParsedOptions& options = request.options;
   LiveOptions live;
   live.output = liveOutputOption(options);
+  live.replaceLinks = !options.value("--output");
   if (live.output == "-") {
     throw UsageError(
         "run replaces a file at each refresh and prints its lines on standard output; "

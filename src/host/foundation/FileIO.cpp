@@ -320,6 +320,30 @@ bool writeFileAtomically(const std::filesystem::path& requested, std::string_vie
   return true;
 }
 
+bool preparePrivateFolder(const std::filesystem::path& folder, std::string* error) {
+  const auto refuse = [&](const std::string& why) {
+    setError(error, "'" + folder.string() + "' " + why);
+    return false;
+  };
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    return refuse(std::string("cannot be made: ") + std::strerror(errno));
+  }
+  // Opened without following a link, so what is checked is the folder itself.
+  const FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ELOOP) return refuse("is a symbolic link, not a folder of its own; refusing it");
+    if (errno == ENOTDIR) return refuse("is not a folder; refusing it");
+    return refuse(std::string("cannot be opened: ") + std::strerror(errno));
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return refuse(systemError("cannot be inspected"));
+  if (info.st_uid != ::geteuid()) return refuse("belongs to another user; refusing it");
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return refuse("can be changed by other users; refusing it");
+  }
+  return true;
+}
+
 bool flushStandardOutput(std::string* error) {
   errno = 0;
   std::cout.flush();

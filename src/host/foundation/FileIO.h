@@ -80,6 +80,11 @@ inline bool writeFileAtomically(const std::filesystem::path& path, std::string_v
   return writeFileAtomically(path, bytes, AtomicWriteOptions{durability, special, true, {}}, error);
 }
 
+// Makes `folder` (mode 0700) when it is missing, and says whether it is a folder only the
+// caller can change: a real directory, not a symbolic link, owned by the caller and writable
+// by no one else. Nothing but `error` (one line) when it is not.
+bool preparePrivateFolder(const std::filesystem::path& folder, std::string* error = nullptr);
+
 // Where a write to `path` lands: `path` with its symbolic links followed, as far as they lead
 // (the last one may dangle). Nothing when the links loop or cannot be read.
 std::optional<std::filesystem::path> resolveWriteTarget(const std::filesystem::path& path,

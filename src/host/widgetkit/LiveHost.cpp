@@ -339,8 +339,10 @@ class FileSink : public LiveSink {
       *error = "cannot render the card: " + *error;
       return false;
     }
-    if (!foundation::writeFileAtomically(options_.output, *image, error,
-                                         foundation::FileDurability::replaceOnly)) {
+    foundation::AtomicWriteOptions how;
+    how.durability = foundation::FileDurability::replaceOnly;
+    how.followLinks = !options_.replaceLinks;
+    if (!foundation::writeFileAtomically(options_.output, *image, how, error)) {
       *error = "cannot write '" + options_.output.string() + "': " + *error;
       return false;
     }

@@ -97,6 +97,7 @@ class LiveLoop {
 
 struct LiveOptions {
   std::filesystem::path output;
+  bool replaceLinks = false;  // a link at output is replaced by the card, never followed
   render::ImageFormat format = render::ImageFormat::png;
   Placement placement;
   TimelineProviderContext context;
