@@ -52,7 +52,7 @@ TEST(CardImage, MatchesTheReferenceImages) {
     widgetkit::Placement placement;
     placement.family = c.family;
     placement.scale = 2;
-    const auto entry = widgetkit::requestEntry(configuration, c.request, {}).entry;
+    const auto entry = *widgetkit::requestEntry(configuration, c.request, {}, nullptr);
     const auto png = renderer->image(entry, placement, render::ImageFormat::png,
                                      c.request == EntryRequest::placeholder, &error);
     ASSERT_TRUE(png) << error;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ZeltoStatusWidget.h"
+#include "host/widgetkit/HostOutput.h"
 #include "widget/StoreFixture.h"
 
 namespace zelto {
@@ -62,6 +63,53 @@ TEST(ZeltoStatusWidget, HostRequestsGoThroughTheConfiguration) {
     EXPECT_EQ(std::get<std::string>(timeline.entries[0].fields[1].value), "ZeltoDPI");
   });
   EXPECT_EQ(calls, 1);
+}
+
+// A provider that breaks its contract gives the command line a reason to report, never an
+// exception through the host's library.
+TEST(HostRequests, AProviderThatBreaksItsContractGivesAReason) {
+  const struct {
+    int completions;
+    std::size_t entries;
+    const char* snapshotReason;  // empty: the request succeeds
+    const char* timelineReason;
+  } kCases[] = {
+      {0, 1, "the provider did not complete its snapshot request before returning",
+       "the provider did not complete its timeline request before returning"},
+      {2, 1, "the provider completed its snapshot request more than once",
+       "the provider completed its timeline request more than once"},
+      {1, 0, "", "the provider gave an empty timeline"},
+      {1, 1, "", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.completions << " completions, " << c.entries << " entries");
+    auto provider = std::make_shared<widgetkit::WidgetConfiguration::Provider>();
+    const widgetkit::AnyEntry entry{foundation::Date::fromTimeIntervalSince1970(0), {}, {}};
+    provider->snapshot = [&](const auto&, const auto& completion) {
+      for (int i = 0; i < c.completions; ++i) completion(entry);
+    };
+    provider->timeline = [&](const auto&, const auto& completion) {
+      for (int i = 0; i < c.completions; ++i) {
+        completion(widgetkit::AnyTimeline{std::vector(c.entries, entry),
+                                          widgetkit::TimelineReloadPolicy::never()});
+      }
+    };
+    const widgetkit::WidgetConfiguration widget("Test", provider);
+    std::string error;
+    const auto snapshot =
+        widgetkit::requestEntry(widget, widgetkit::EntryRequest::snapshot, {}, &error);
+    EXPECT_EQ(snapshot.has_value(), *c.snapshotReason == '\0');
+    EXPECT_EQ(snapshot ? "" : error, c.snapshotReason);
+    error.clear();
+    const auto timeline = widgetkit::requestTimeline(widget, {}, &error);
+    EXPECT_EQ(timeline.has_value(), *c.timelineReason == '\0');
+    EXPECT_EQ(timeline ? "" : error, c.timelineReason);
+    error.clear();
+    const auto first =
+        widgetkit::requestEntry(widget, widgetkit::EntryRequest::timeline, {}, &error);
+    EXPECT_EQ(first ? "" : error, c.timelineReason);
+  }
 }
 
 }  // namespace

@@ -186,6 +186,14 @@ std::string readEntryJson(const std::string& source) {
   return std::move(*bytes);
 }
 
+AnyEntry askEntry(const WidgetConfiguration& widget, EntryRequest request,
+                  const TimelineProviderContext& context) {
+  std::string error;
+  auto entry = requestEntry(widget, request, context, &error);
+  if (!entry) throw std::runtime_error(error);
+  return std::move(*entry);
+}
+
 // The entry the command shows: from --entry-json without asking the provider (so without
 // reading the store), else the one --entry asks for. The placeholder is drawn redacted.
 struct ChosenEntry {
@@ -198,7 +206,7 @@ ChosenEntry chooseEntry(const ParsedOptions& options, const WidgetConfiguration&
   const EntryRequest request = entryOption(options);
   const auto source = options.value("--entry-json");
   if (!source) {
-    return {requestEntry(widget, request, context).entry, request == EntryRequest::placeholder};
+    return {askEntry(widget, request, context), request == EntryRequest::placeholder};
   }
   if (source->empty()) throw UsageError("--entry-json needs a file, or '-' for standard input");
   std::string error;
@@ -238,21 +246,22 @@ int printDescription(const Request& request) {
 }
 
 int printPlaceholder(const Request& request) {
-  request.out << entryJson(
-                     requestEntry(request.widget, EntryRequest::placeholder, request.context).entry)
+  request.out << entryJson(askEntry(request.widget, EntryRequest::placeholder, request.context))
               << '\n';
   return 0;
 }
 
 int printSnapshot(const Request& request) {
-  request.out << entryJson(
-                     requestEntry(request.widget, EntryRequest::snapshot, request.context).entry)
+  request.out << entryJson(askEntry(request.widget, EntryRequest::snapshot, request.context))
               << '\n';
   return 0;
 }
 
 int printTimeline(const Request& request) {
-  request.out << timelineJson(requestTimeline(request.widget, request.context)) << '\n';
+  std::string error;
+  const auto timeline = requestTimeline(request.widget, request.context, &error);
+  if (!timeline) throw std::runtime_error(error);
+  request.out << timelineJson(*timeline) << '\n';
   return 0;
 }
 

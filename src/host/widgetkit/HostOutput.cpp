@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdint>
 #include <set>
-#include <stdexcept>
 
 #include "host/foundation/JSONSerialization.h"
 #include "host/widgetkit/JsonOutput.h"
@@ -12,7 +11,8 @@
 namespace zelto::widgetkit {
 namespace {
 
-// A completion that must be called exactly once before the request returns.
+// A completion that must be called exactly once before the request returns; a provider that
+// breaks that contract is told about afterwards, with the first value it gave kept meanwhile.
 template <class T>
 class OnceCompletion {
  public:
@@ -20,23 +20,29 @@ class OnceCompletion {
   std::function<void(T)> callback() {
     return [this](T value) {
       if (value_) {
-        throw std::runtime_error("the provider completed its " + std::string(request_) +
-                                 " request more than once");
+        completedAgain_ = true;
+        return;
       }
       value_.emplace(std::move(value));
     };
   }
-  T take() {
-    if (!value_) {
-      throw std::runtime_error("the provider did not complete its " + std::string(request_) +
-                               " request before returning");
+  std::optional<T> take(std::string* error) {
+    if (completedAgain_ || !value_) {
+      if (error) {
+        *error = "the provider " +
+                 std::string(completedAgain_ ? "completed its " : "did not complete its ") +
+                 std::string(request_) +
+                 (completedAgain_ ? " request more than once" : " request before returning");
+      }
+      return std::nullopt;
     }
-    return std::move(*value_);
+    return std::move(value_);
   }
 
  private:
   std::string_view request_;
   std::optional<T> value_;
+  bool completedAgain_ = false;
 };
 
 void appendFieldValue(std::string& out, const EntryField::Value& value) {
@@ -73,29 +79,35 @@ void appendNode(std::string& out, const ui::LayoutNode& node) {
 
 }  // namespace
 
-RequestedEntry requestEntry(const WidgetConfiguration& widget, EntryRequest request,
-                            const TimelineProviderContext& context) {
+std::optional<AnyEntry> requestEntry(const WidgetConfiguration& widget, EntryRequest request,
+                                     const TimelineProviderContext& context, std::string* error) {
   switch (request) {
     case EntryRequest::placeholder:
-      return {widget.placeholder(context)};
+      return widget.placeholder(context);
     case EntryRequest::snapshot: {
       OnceCompletion<AnyEntry> completion("snapshot");
       widget.getSnapshot(context, completion.callback());
-      return {completion.take()};
+      return completion.take(error);
     }
     case EntryRequest::timeline:
       break;
   }
-  AnyTimeline timeline = requestTimeline(widget, context);
-  if (timeline.entries.empty()) throw std::runtime_error("the provider gave an empty timeline");
-  return {std::move(timeline.entries.front())};
+  std::optional<AnyTimeline> timeline = requestTimeline(widget, context, error);
+  if (!timeline) return std::nullopt;
+  return std::move(timeline->entries.front());
 }
 
-AnyTimeline requestTimeline(const WidgetConfiguration& widget,
-                            const TimelineProviderContext& context) {
+std::optional<AnyTimeline> requestTimeline(const WidgetConfiguration& widget,
+                                           const TimelineProviderContext& context,
+                                           std::string* error) {
   OnceCompletion<AnyTimeline> completion("timeline");
   widget.getTimeline(context, completion.callback());
-  return completion.take();
+  std::optional<AnyTimeline> timeline = completion.take(error);
+  if (timeline && timeline->entries.empty()) {
+    if (error) *error = "the provider gave an empty timeline";
+    return std::nullopt;
+  }
+  return timeline;
 }
 
 std::string entryJson(const AnyEntry& entry) {

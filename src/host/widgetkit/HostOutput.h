@@ -12,17 +12,14 @@ namespace zelto::widgetkit {
 
 enum class EntryRequest { placeholder, snapshot, timeline };
 
-struct RequestedEntry {
-  AnyEntry entry;
-};
-
 // Asks the provider for an entry: the placeholder, a snapshot, or the first entry of a timeline.
-// Throws std::runtime_error when a provider breaks its contract (no completion, several
-// completions, an empty timeline); the command line reports it.
-RequestedEntry requestEntry(const WidgetConfiguration& widget, EntryRequest request,
-                            const TimelineProviderContext& context);
-AnyTimeline requestTimeline(const WidgetConfiguration& widget,
-                            const TimelineProviderContext& context);
+// Nothing, with a one-line reason in *error, when the provider breaks its contract (no
+// completion, several completions, an empty timeline).
+std::optional<AnyEntry> requestEntry(const WidgetConfiguration& widget, EntryRequest request,
+                                     const TimelineProviderContext& context, std::string* error);
+std::optional<AnyTimeline> requestTimeline(const WidgetConfiguration& widget,
+                                           const TimelineProviderContext& context,
+                                           std::string* error);
 
 // {"date":"2026-12-12T23:26:22.123Z", then the entry's own fields}
 std::string entryJson(const AnyEntry& entry);

@@ -15,7 +15,6 @@
 #include <ctime>
 #include <limits>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -179,20 +178,18 @@ struct LiveLoop::State {
     bool ok = false;
     const std::int64_t readSince = foundation::StoreWatch::readTime();
     foundation::DomainReadRecorder read;
-    try {
-      const AnyTimeline timeline = requestTimeline(widget, context);
-      if (timeline.entries.empty()) throw std::runtime_error("the provider gave an empty timeline");
-      nextDate = timeline.policy.date();
-      if (timeline.policy.kind() == TimelineReloadPolicy::Kind::atEnd) {
-        nextDate = timeline.entries.back().date;
+    std::string error;
+    if (const auto timeline = requestTimeline(widget, context, &error)) {
+      nextDate = timeline->policy.date();
+      if (timeline->policy.kind() == TimelineReloadPolicy::Kind::atEnd) {
+        nextDate = timeline->entries.back().date;
       }
-      LiveRefresh update{refreshes + 1, reason, &timeline.entries.front(), nextDate};
-      std::string error;
-      if (!sink.present(update, &error)) throw std::runtime_error(error);
-      ++refreshes;
-      ok = true;
-    } catch (const std::exception& error) {
-      err << "zelto-widget: " << error.what() << std::endl;
+      LiveRefresh update{refreshes + 1, reason, &timeline->entries.front(), nextDate};
+      ok = sink.present(update, &error);
+      if (ok) ++refreshes;
+    }
+    if (!ok) {
+      err << "zelto-widget: " << error << std::endl;
       nextDate = foundation::Date::now().addingTimeInterval(kRetrySeconds);
     }
     // The store is what the widget read; a failure before it read anything keeps the last.
