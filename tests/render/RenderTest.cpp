@@ -199,7 +199,7 @@ TEST_F(RenderImage, NamedColoursFollowTheAppearance) {
   }
 }
 
-TEST_F(RenderImage, SvgIsAnXmlDocumentInPointsWithTheClip) {
+TEST_F(RenderImage, SvgIsAnXmlDocumentInCssPixelsWithTheClip) {
   const ui::Size size{170, 170};
   RenderOptions options;
   options.format = ImageFormat::svg;
@@ -207,9 +207,25 @@ TEST_F(RenderImage, SvgIsAnXmlDocumentInPointsWithTheClip) {
   const std::string svg = png(testing::cardTree(size, *measurer_), size, options);
   EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
   EXPECT_NE(svg.find("<svg"), std::string::npos);
-  EXPECT_NE(svg.find("width=\"170pt\""), std::string::npos);
+  EXPECT_NE(svg.find("width=\"170px\""), std::string::npos);
+  EXPECT_NE(svg.find("viewBox=\"0 0 170 170\""), std::string::npos);
   EXPECT_NE(svg.find("clip-path"), std::string::npos);
   EXPECT_NE(svg.find("</svg>"), std::string::npos);
+}
+
+TEST_F(RenderImage, PngDeclaresItsColoursSrgb) {
+  const ui::Size size{40, 40};
+  const std::string bytes = png(fillNode("Fill", {0, 0, 40, 40}, Color::green()), size);
+  // Straight after the header chunk: length 1, "sRGB", perceptual intent, then its CRC.
+  ASSERT_GT(bytes.size(), 50u);
+  EXPECT_EQ(bytes.substr(33, 9), std::string("\0\0\0\1sRGB\0", 9));
+  EXPECT_EQ(bytes.substr(42, 4), "\xae\xce\x1c\xe9");
+  EXPECT_EQ(bytes.find("sRGB", 42), std::string::npos);
+  // Readers that check every chunk's CRC still read it, to the same pixels.
+  std::string error;
+  const auto image = decodePng(bytes, &error);
+  ASSERT_TRUE(image) << error;
+  EXPECT_EQ(image->width, 120);
 }
 
 TEST_F(RenderImage, RedactedTextIsBarsWithoutGlyphs) {

@@ -235,7 +235,7 @@ TEST_F(HostCommand, GalleryDrawsOneSheetWhateverTheStoreHolds) {
   const Result svg = run("gallery --format svg -o -");
   ASSERT_EQ(svg.status, 0) << svg.err;
   EXPECT_NE(svg.out.find("<svg"), std::string::npos);
-  EXPECT_NE(svg.out.find("width=\"1188pt\""), std::string::npos) << svg.out.substr(0, 300);
+  EXPECT_NE(svg.out.find("width=\"1188px\""), std::string::npos) << svg.out.substr(0, 300);
 }
 
 TEST_F(HostCommand, TheFormatComesFromTheExtensionUnlessGivenAndBothMustAgree) {

@@ -34,6 +34,29 @@ bool sensibleSize(int width, int height) {
   return width > 0 && height > 0 && width <= INT_MAX / 4 / height;
 }
 
+std::uint32_t crc32(std::string_view bytes) {
+  std::uint32_t crc = 0xffffffffu;
+  for (const char byte : bytes) {
+    crc ^= static_cast<std::uint8_t>(byte);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// The card's colours are sRGB values; without the chunk a colour-managed viewer may take them
+// for the display's own space and shift them. It goes straight after the header chunk, which
+// every encoder writes first (8-byte signature, then 25 bytes of header chunk).
+void addSrgbChunk(std::string& png) {
+  constexpr size_t kAfterHeader = 8 + 4 + 4 + 13 + 4;
+  if (png.size() < kAfterHeader || std::string_view(png).substr(12, 4) != "IHDR") return;
+  const std::string typeAndData{'s', 'R', 'G', 'B', '\0'};  // rendering intent: perceptual
+  const std::uint32_t crc = crc32(typeAndData);
+  std::string chunk{'\0', '\0', '\0', '\1'};
+  chunk += typeAndData;
+  for (int shift = 24; shift >= 0; shift -= 8) chunk += static_cast<char>((crc >> shift) & 0xff);
+  png.insert(kAfterHeader, chunk);
+}
+
 }  // namespace
 
 namespace {
@@ -285,7 +308,9 @@ std::optional<std::string> encodePng(const RgbaImage& image, std::string* error)
     setError(error, "cannot encode an empty or inconsistent image");
     return std::nullopt;
   }
-  return encodeWithLibrary(image, error);
+  std::optional<std::string> png = encodeWithLibrary(image, error);
+  if (png) addSrgbChunk(*png);
+  return png;
 }
 
 std::optional<std::string> encodeSurfacePng(cairo_surface_t* surface, std::string* error) {

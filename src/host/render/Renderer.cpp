@@ -98,7 +98,9 @@ std::optional<std::string> renderSvg(const DisplayList& list, ui::Size size, Tex
   std::string svg;
   cairo_surface_t* surface =
       cairo_svg_surface_create_for_stream(appendToString, &svg, size.width, size.height);
-  cairo_svg_surface_set_document_unit(surface, CAIRO_SVG_UNIT_PT);
+  // A point of the card is a CSS pixel on the platform it was designed for, so browsers draw
+  // it at its design size; written in pt it would come out a third larger.
+  cairo_svg_surface_set_document_unit(surface, CAIRO_SVG_UNIT_PX);
   cairo_t* cr = cairo_create(surface);
   drawDisplayList(cr, list, text);
   bool ok = succeeded(cairo_status(cr), error);
