@@ -321,10 +321,12 @@ std::optional<std::string> encodeSurfacePng(cairo_surface_t* surface, std::strin
     return std::nullopt;
   }
 #ifdef ZELTO_HAVE_SPNG
-  return encodeSurfaceWithLibrary(surface, error);
+  std::optional<std::string> png = encodeSurfaceWithLibrary(surface, error);
 #else
-  return encodeWithLibrary(imageFromSurface(surface), error);
+  std::optional<std::string> png = encodeWithLibrary(imageFromSurface(surface), error);
 #endif
+  if (png) addSrgbChunk(*png);
+  return png;
 }
 
 std::optional<RgbaImage> decodePng(std::string_view bytes, std::string* error) {
