@@ -777,18 +777,39 @@ class LiveProcess {
     }
   }
 
-  // SIGTERM, then the exit status; what was left on standard output is kept in rest().
-  int stop() {
-    ::kill(pid_, SIGTERM);
+  // The signal, then the exit status; what was left on standard output is kept in rest().
+  int stop(int signal = SIGTERM) {
+    ::kill(pid_, signal);
+    return waitForExit();
+  }
+  // The exit status, or -1 when it has not ended within the time (it is killed then).
+  int waitForExit(std::chrono::seconds patience = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
     int status = 0;
-    ::waitpid(pid_, &status, 0);
+    bool ended = false;
+    while (!(ended = ::waitpid(pid_, &status, WNOHANG) == pid_) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+    }
     pid_ = -1;
+    // What it wrote is all there now; a process it left behind may hold the pipe open.
+    if (out_ >= 0) ::fcntl(out_, F_SETFL, ::fcntl(out_, F_GETFL) | O_NONBLOCK);
     char chunk[4096];
     ssize_t got = 0;
-    while ((got = ::read(out_, chunk, sizeof chunk)) > 0) {
+    while (out_ >= 0 && (got = ::read(out_, chunk, sizeof chunk)) > 0) {
       buffer_.append(chunk, static_cast<std::size_t>(got));
     }
+    if (!ended) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  // The reader goes away, as a bar that quits.
+  void closeOutput() {
+    ::close(out_);
+    out_ = -1;
   }
   const std::string& rest() const { return buffer_; }
 
@@ -913,6 +934,150 @@ TEST_F(LiveCommand, ARefreshCommandThatFailsOrHangsNeitherStopsNorHoldsTheRefres
   }
   // The hanging commands were stopped at exit, not left behind.
   EXPECT_NE(std::system("pgrep -f -x 'sleep 600' >/dev/null"), 0);
+}
+
+// The first number in a file a command wrote, once it is there.
+pid_t numberIn(const std::filesystem::path& file) {
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream in(file);
+    pid_t number = 0;
+    if (in >> number) return number;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return 0;
+}
+
+bool groupIsGone(pid_t group) { return group > 0 && ::kill(-group, 0) != 0 && errno == ESRCH; }
+
+TEST_F(LiveCommand, EndsCleanlyOnEachStopSignal) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    LiveProcess live(host({"run", "--status-format", "text", "-o", scratch("card.png").string()}),
+                     scratch("err"));
+    ASSERT_TRUE(live.readLine()) << slurp(scratch("err"));
+    EXPECT_EQ(live.stop(signal), 0);
+    EXPECT_NE(slurp(scratch("err")).find("stopped after 1 refresh"), std::string::npos);
+  }
+}
+
+TEST_F(LiveCommand, EndsWhenNobodyReadsItAnyMoreAndStopsItsCommands) {
+  const struct {
+    const char* name;
+    bool pipeIgnored;
+  } kCases[] = {
+      {"started by a bar that ignores SIGPIPE", true},
+      {"started with SIGPIPE as it comes", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    setRunning(false, "Zero");
+    const auto pids = scratch("pids");
+    std::filesystem::remove(pids);
+    auto args =
+        host({"run", "--status-format", "text", "-o", scratch("card.png").string(),
+              "--on-refresh-shell", "echo $$ >> " + quote(pids.string()) + "; exec sleep 600"});
+    if (c.pipeIgnored)
+      args.insert(args.begin(), {"/bin/sh", "-c", "trap '' PIPE; exec \"$@\"", "sh"});
+    LiveProcess live(args, scratch("err"));
+    ASSERT_TRUE(live.readLine()) << slurp(scratch("err"));
+    const pid_t command = numberIn(pids);
+    live.closeOutput();
+    setRunning(true, "Unread");
+    EXPECT_EQ(live.waitForExit(std::chrono::seconds(15)), 1);
+    const std::string err = slurp(scratch("err"));
+    EXPECT_EQ(err.find("zelto-widget: cannot write to standard output: Broken pipe\n"),
+              err.find("zelto-widget: "))
+        << err;
+    EXPECT_TRUE(groupIsGone(command)) << "its command was left running";
+  }
+}
+
+TEST_F(LiveCommand, AFifoWhoseReaderStoppedReadingNeverHoldsUpAStop) {
+  const auto fifo = scratch("card.png");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A reader that is there but takes nothing, with the smallest pipe there is.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ::fcntl(reader, F_SETPIPE_SZ, 4096);
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    setRunning(false, "Zero");
+    LiveProcess live(host({"run", "--status-format", "text", "-o", fifo.string()}), scratch("err"));
+    ASSERT_TRUE(live.readLine()) << "the first card held up the loop: " << slurp(scratch("err"));
+    setRunning(true, "Dropped");
+    // The second card cannot go while the first is still on its way: it is dropped and said so.
+    for (int i = 0; i < 500 && slurp(scratch("err")).find("dropped") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_NE(slurp(scratch("err")).find("this one is dropped"), std::string::npos)
+        << slurp(scratch("err"));
+    EXPECT_EQ(live.stop(signal), 0);
+    char chunk[4096];
+    while (::read(reader, chunk, sizeof chunk) > 0) {
+    }
+  }
+  ::close(reader);
+}
+
+TEST_F(LiveCommand, EndingStopsEveryCommandAndWhatItLeftBehind) {
+  const struct {
+    const char* name;
+    const char* command;  // PIDS is where it writes its process group
+  } kCases[] = {
+      {"one that ignores SIGTERM", "trap '' TERM; echo $$ >> PIDS; while :; do sleep 1; done"},
+      {"one that is stopped", "echo $$ >> PIDS; kill -TTOU $$; sleep 600"},
+      {"one that left a process in the background", "echo $$ >> PIDS; sleep 600 &"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto pids = scratch("pids");
+    std::filesystem::remove(pids);
+    const std::string command =
+        std::regex_replace(c.command, std::regex("PIDS"), quote(pids.string()));
+    LiveProcess live(host({"run", "--status-format", "text", "-o", scratch("card.png").string(),
+                           "--on-refresh-shell", command}),
+                     scratch("err"));
+    ASSERT_TRUE(live.readLine()) << slurp(scratch("err"));
+    const pid_t group = numberIn(pids);
+    ASSERT_GT(group, 0);
+    EXPECT_EQ(live.stop(), 0) << "it hung at exit";
+    EXPECT_TRUE(groupIsGone(group)) << "left running: " << slurp(scratch("err"));
+  }
+}
+
+TEST_F(LiveCommand, TheCapCountsWhatCommandsLeftRunning) {
+  const auto log = scratch("started");
+  LiveProcess live(
+      host({"run", "--status-format", "text", "-o", scratch("card.png").string(),
+            "--on-refresh-shell", "echo started >> " + quote(log.string()) + "; sleep 600 &"}),
+      scratch("err"));
+  ASSERT_TRUE(live.readLine()) << slurp(scratch("err"));
+  for (int i = 1; i <= 6; ++i) {
+    setRunning(i % 2 == 1, "Name" + std::to_string(i));
+    ASSERT_TRUE(live.readLine()) << slurp(scratch("err"));
+  }
+  EXPECT_EQ(live.stop(), 0);
+  std::ifstream in(log);
+  int started = 0;
+  for (std::string line; std::getline(in, line);) ++started;
+  EXPECT_EQ(started, 4);
+  EXPECT_NE(slurp(scratch("err")).find("4 runs of"), std::string::npos) << slurp(scratch("err"));
+}
+
+TEST_F(LiveCommand, ACommandsOutputGoesToStandardErrorNeverToTheStatusLines) {
+  LiveProcess live(host({"run", "--status-format", "text", "-o", scratch("card.png").string(),
+                         "--on-refresh-shell", "echo from-the-command; echo its-errors >&2"}),
+                   scratch("err"));
+  ASSERT_TRUE(live.readLine()) << slurp(scratch("err"));
+  setRunning(true, "Later");
+  const auto second = live.readLine();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, "Connected · Later");
+  EXPECT_EQ(live.stop(), 0);
+  EXPECT_EQ(live.rest(), "");
+  const std::string err = slurp(scratch("err"));
+  EXPECT_NE(err.find("from-the-command"), std::string::npos) << err;
+  EXPECT_NE(err.find("its-errors"), std::string::npos) << err;
 }
 
 TEST_F(LiveCommand, WithoutAnOutputTheCardGoesToTheRuntimeFolder) {

@@ -1,8 +1,6 @@
 // zelto-defaults: reads and writes preference domains, the tunnel app's side of the store.
 #include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +22,8 @@
 #include "host/foundation/Locale.h"
 #include "host/foundation/PreferenceDomain.h"
 #include "host/foundation/PropertyListSerialization.h"
+#include "host/foundation/Signals.h"
+#include "host/foundation/StoreWatch.h"
 #include "host/foundation/Utf8.h"
 #include "tools/zelto-defaults/Describe.h"
 #include "tools/zelto-defaults/ValueArguments.h"
@@ -592,53 +592,47 @@ std::string changes(const PropertyList::Dictionary& before, const PropertyList::
 }
 
 int Tool::watch(const Args& args) {
+  using zelto::foundation::SignalWatch;
+  using zelto::foundation::StoreWatch;
   if (args.size() > 2) return usage("watch takes a domain and at most one key");
   const auto file = domainFile(args[0]);
   const std::optional<std::string> only =
       args.size() == 2 ? std::optional<std::string>(args[1]) : std::nullopt;
-  // SIGINT and SIGTERM end the watch cleanly; they arrive as readable events.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  ::sigprocmask(SIG_BLOCK, &signals, nullptr);
-  const int signalFd = ::signalfd(-1, &signals, SFD_CLOEXEC);
-  const int events = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (signalFd < 0 || events < 0) return fail(std::string("cannot watch: ") + std::strerror(errno));
-  // The folder is watched, not the file: writes replace the file by renaming another over it.
-  if (::inotify_add_watch(events, preferences_.c_str(),
-                          IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CREATE) <
-      0) {
-    return fail(preferences_.string() + ": cannot watch: " + std::strerror(errno));
+  std::error_code ec;
+  if (std::filesystem::exists(preferences_, ec) &&
+      !std::filesystem::is_directory(preferences_, ec)) {
+    return fail(preferences_.string() + ": " + std::strerror(ENOTDIR));
   }
+  std::string error;
+  const auto stop =
+      SignalWatch::create({SIGINT, SIGTERM, SIGHUP}, SignalWatch::Interrupted::fail, &error);
+  if (!stop) return fail(error);
+  // The domain is followed as `zelto-widget run` follows its store: by its path.
+  StoreWatch store(preferences_);
   const auto current = [&] {
     auto contents = zelto::foundation::readPreferenceDomain(file);
     return contents.state == PreferenceDomainState::unreadable
                ? std::optional<PropertyList::Dictionary>()
                : std::optional<PropertyList::Dictionary>(*contents.values.dictionaryValue());
   };
+  const auto readSince = StoreWatch::readTime();
   PropertyList::Dictionary shown = current().value_or(PropertyList::Dictionary{});
-  const std::string name = file.filename().string();
+  store.setDomains({args[0]}, readSince, StoreWatch::Clock::now());
   while (true) {
-    pollfd fds[2] = {{signalFd, POLLIN, 0}, {events, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
+    for (const std::string& notice : store.takeNotices())
+      std::cerr << "zelto-defaults: " << notice << '\n';
+    int timeout = -1;
+    if (const auto due = store.dueAt()) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(*due - StoreWatch::Clock::now());
+      timeout = static_cast<int>(std::clamp<long long>(left.count(), 0, 60'000));
+    }
+    pollfd fds[2] = {{stop->descriptor(), POLLIN, 0}, {store.descriptor(), POLLIN, 0}};
+    if (::poll(fds, 2, timeout) < 0 && errno != EINTR) {
       return fail(std::string("cannot watch: ") + std::strerror(errno));
     }
     if (fds[0].revents != 0) return 0;
-    alignas(inotify_event) char buffer[16384];
-    bool ours = false;
-    for (ssize_t got; (got = ::read(events, buffer, sizeof buffer)) > 0;) {
-      for (ssize_t at = 0; at < got;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (event->len > 0 && name == event->name) ours = true;
-        if ((event->mask & (IN_DELETE_SELF | IN_IGNORED)) != 0) {
-          return fail(preferences_.string() + ": the folder went away");
-        }
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-    if (!ours) continue;
+    if (!store.check(StoreWatch::Clock::now())) continue;
     const auto now = current();
     if (!now) continue;
     const std::string out = changes(shown, *now, only, json_);

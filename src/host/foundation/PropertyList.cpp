@@ -1,5 +1,6 @@
 #include "host/foundation/PropertyList.h"
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -96,6 +97,15 @@ bool operator==(const PropertyList& a, const PropertyList& b) {
   if (const auto* array = a.arrayValue()) return *array == *b.arrayValue();
   if (const auto* dictionary = a.dictionaryValue()) return *dictionary == *b.dictionaryValue();
   if (a.kind() == PropertyListKind::string) return *a.stringValue() == *b.stringValue();
+  // A value is always equal to itself, NaN included, so that comparing a store with itself finds
+  // no change.
+  const auto same = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+  if (const auto* real = std::get_if<double>(&a.storage_)) {
+    return same(*real, std::get<double>(b.storage_));
+  }
+  if (const auto* date = std::get_if<Date>(&a.storage_)) {
+    return same(date->timeIntervalSince1970(), std::get<Date>(b.storage_).timeIntervalSince1970());
+  }
   return a.storage_ == b.storage_;
 }
 

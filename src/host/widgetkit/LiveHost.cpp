@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/epoll.h>
+#include <sys/stat.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 
 #include "host/foundation/FileIO.h"
 #include "host/foundation/HostServices.h"
+#include "host/foundation/Signals.h"
 #include "host/foundation/StoreWatch.h"
 #include "host/widgetkit/CardWords.h"
 #include "host/widgetkit/HostOutput.h"
@@ -47,41 +49,6 @@ class Descriptor {
 
  private:
   int fd_;
-};
-
-// Turns SIGINT and SIGTERM into a byte on a pipe for the life of the object. Handlers, not a
-// blocked mask, because the text engine may have started threads that would not share a mask.
-class SignalPipe {
- public:
-  SignalPipe() {
-    if (::pipe2(fds_, O_NONBLOCK | O_CLOEXEC) != 0) fds_[0] = fds_[1] = -1;
-    writeEnd_ = fds_[1];
-    struct sigaction action {};
-    action.sa_handler = [](int) {
-      const char byte = 1;
-      [[maybe_unused]] const ssize_t written = ::write(writeEnd_, &byte, 1);
-    };
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &previousInt_);
-    sigaction(SIGTERM, &action, &previousTerm_);
-  }
-  SignalPipe(const SignalPipe&) = delete;
-  SignalPipe& operator=(const SignalPipe&) = delete;
-  ~SignalPipe() {
-    sigaction(SIGINT, &previousInt_, nullptr);
-    sigaction(SIGTERM, &previousTerm_, nullptr);
-    writeEnd_ = -1;
-    for (int fd : fds_) {
-      if (fd >= 0) ::close(fd);
-    }
-  }
-  int fd() const { return fds_[0]; }
-
- private:
-  static inline volatile sig_atomic_t writeEnd_ = -1;
-  int fds_[2] = {-1, -1};
-  struct sigaction previousInt_ {};
-  struct sigaction previousTerm_ {};
 };
 
 timespec toTimespec(Clock::duration sinceEpoch) {
@@ -290,44 +257,76 @@ void LiveLoop::dispatch() {
   s.schedule();
 }
 
-int runLive(LiveLoop& loop, const LiveOptions& options, std::ostream& out, std::ostream& err,
-            RefreshCommand* commands) {
-  const SignalPipe signals;
-  if (signals.fd() < 0) {
-    err << "zelto-widget: cannot set up the live loop (signal pipe): " << std::strerror(errno)
-        << std::endl;
-    return 1;
-  }
-  if (!loop.start()) return 1;
-  for (;;) {
-    if (options.maxRefreshes && loop.refreshes() >= *options.maxRefreshes) return 0;
-    std::array<pollfd, 3> fds{{{signals.fd(), POLLIN, 0},
-                               {loop.descriptor(), POLLIN, 0},
-                               {commands ? commands->descriptor() : -1, POLLIN, 0}}};
-    if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
-      err << "zelto-widget: waiting failed" << std::endl;
-      return 1;
-    }
-    if (fds[0].revents & POLLIN) {
-      (options.statusFormat ? err : out)
-          << foundation::Date::now().iso8601() << " stopped after " << loop.refreshes()
-          << (loop.refreshes() == 1 ? " refresh" : " refreshes") << std::endl;
-      return 0;
-    }
-    if (fds[2].revents & POLLIN) commands->reap();
-    if (fds[1].revents & POLLIN) loop.dispatch();
-  }
-}
-
 namespace {
+
+// A card on its way into a FIFO: written as far as the reader takes it and the rest whenever it
+// is ready for more, so a reader that stops reading never holds up the loop, nor a stop.
+class FifoDelivery {
+ public:
+  FifoDelivery() = default;
+  FifoDelivery(const FifoDelivery&) = delete;
+  FifoDelivery& operator=(const FifoDelivery&) = delete;
+  ~FifoDelivery() { finish(); }
+
+  bool pending() const { return fd_ >= 0; }
+  // Writable when the reader is ready for more of the card.
+  int descriptor() const { return fd_; }
+
+  // False with the reason when there is no reader or the first write fails.
+  bool start(const std::filesystem::path& path, std::string bytes, std::string* error) {
+    // Without O_NONBLOCK, opening a FIFO that nobody reads would wait for a reader.
+    fd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0) {
+      *error = errno == ENXIO ? "a FIFO with no reader" : std::strerror(errno);
+      return false;
+    }
+    bytes_ = std::move(bytes);
+    written_ = 0;
+    return resume(error);
+  }
+
+  // Writes what the reader takes now; false with the reason when it went away.
+  bool resume(std::string* error) {
+    while (written_ < bytes_.size()) {
+      const ssize_t put = ::write(fd_, bytes_.data() + written_, bytes_.size() - written_);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN) return true;
+        *error = std::strerror(errno);
+        finish();
+        return false;
+      }
+      written_ += static_cast<std::size_t>(put);
+    }
+    finish();
+    return true;
+  }
+
+ private:
+  void finish() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    bytes_.clear();
+  }
+
+  int fd_ = -1;
+  std::string bytes_;
+  std::size_t written_ = 0;
+};
+
+bool isFifo(const std::filesystem::path& path, bool followLinks) {
+  struct stat info {};
+  return (followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) == 0 &&
+         S_ISFIFO(info.st_mode);
+}
 
 // `run`'s sink: the card as an image file, a line for each refresh, and the command to start
 // once the new card is in place.
 class FileSink : public LiveSink {
  public:
   FileSink(const WidgetRenderer& renderer, const LiveOptions& options, std::ostream& out,
-           RefreshCommand* command)
-      : renderer_(renderer), options_(options), out_(out), command_(command) {}
+           std::ostream& err, RefreshCommand* command)
+      : renderer_(renderer), options_(options), out_(out), err_(err), command_(command) {}
 
   bool present(const LiveRefresh& refresh, std::string* error) override {
     const auto image =
@@ -336,10 +335,7 @@ class FileSink : public LiveSink {
       *error = "cannot render the card: " + *error;
       return false;
     }
-    foundation::AtomicWriteOptions how;
-    how.durability = foundation::FileDurability::replaceOnly;
-    how.followLinks = !options_.replaceLinks;
-    if (!foundation::writeFileAtomically(options_.output, *image, how, error)) {
+    if (!deliver(*image, error)) {
       *error = "cannot write '" + options_.output.string() + "': " + *error;
       return false;
     }
@@ -348,6 +344,7 @@ class FileSink : public LiveSink {
       const BundleLocalizer localizer;
       words = cardWords(refresh.entry->makeView(), &localizer);
     }
+    errno = 0;
     if (options_.statusFormat) {
       out_ << statusLine(*refresh.entry, *words, *options_.statusFormat) << std::endl;
     } else {
@@ -357,6 +354,12 @@ class FileSink : public LiveSink {
       if (refresh.reloadDate) out_ << "; next reload after " << refresh.reloadDate->iso8601();
       out_ << std::endl;
     }
+    if (!out_) {
+      // Nobody reads us any more (a bar that quit): the run is over.
+      outputError_ = "cannot write to standard output";
+      if (errno != 0) *outputError_ += std::string(": ") + std::strerror(errno);
+      return true;
+    }
     if (command_) {
       command_->start({{"ZELTO_CARD", options_.output.string()},
                        {"ZELTO_STATUS", statusLine(*refresh.entry, *words, StatusFormat::text)}});
@@ -364,12 +367,96 @@ class FileSink : public LiveSink {
     return true;
   }
 
+  // Why standard output failed, which ends the run; none while it works.
+  const std::optional<std::string>& outputError() const { return outputError_; }
+
+  // Writable while a card is on its way into a FIFO; -1 otherwise.
+  int pendingDescriptor() const { return fifo_.descriptor(); }
+  void resumeDelivery() {
+    std::string error;
+    if (!fifo_.resume(&error)) {
+      err_ << "zelto-widget: cannot write '" << options_.output.string() << "': " << error
+           << std::endl;
+    }
+  }
+
  private:
+  bool deliver(const std::string& image, std::string* error) {
+    if (!isFifo(options_.output, !options_.replaceLinks)) {
+      foundation::AtomicWriteOptions how;
+      how.durability = foundation::FileDurability::replaceOnly;
+      how.followLinks = !options_.replaceLinks;
+      return foundation::writeFileAtomically(options_.output, image, how, error);
+    }
+    if (fifo_.pending()) {
+      *error = "its reader has not taken the last card yet; this one is dropped";
+      return false;
+    }
+    return fifo_.start(options_.output, image, error);
+  }
+
   const WidgetRenderer& renderer_;
   const LiveOptions& options_;
   std::ostream& out_;
+  std::ostream& err_;
   RefreshCommand* command_;
+  FifoDelivery fifo_;
+  std::optional<std::string> outputError_;
 };
+
+bool signalPending(const foundation::SignalWatch& signals) {
+  pollfd fd{signals.descriptor(), POLLIN, 0};
+  return ::poll(&fd, 1, 0) > 0;
+}
+
+// Drives the loop until a stop signal (0), a failed first refresh or standard output that can
+// no longer be written (1), or options.maxRefreshes. A pending stop always wins.
+int serve(LiveLoop& loop, FileSink& sink, const LiveOptions& options, std::ostream& out,
+          std::ostream& err, RefreshCommand* commands) {
+  std::string error;
+  const auto stop = foundation::SignalWatch::create(
+      {SIGINT, SIGTERM, SIGHUP}, foundation::SignalWatch::Interrupted::fail, &error);
+  if (!stop) {
+    err << "zelto-widget: cannot set up the live loop: " << error << std::endl;
+    return 1;
+  }
+  // A reader that went away is an error to report, not the silent end of the process.
+  const foundation::IgnoredSignal brokenPipes(SIGPIPE);
+  const auto stopped = [&] {
+    (options.statusFormat ? err : out)
+        << foundation::Date::now().iso8601() << " stopped after " << loop.refreshes()
+        << (loop.refreshes() == 1 ? " refresh" : " refreshes") << std::endl;
+    return 0;
+  };
+  const auto outputFailed = [&] {
+    err << "zelto-widget: " << *sink.outputError() << std::endl;
+    return 1;
+  };
+  const bool started = loop.start();
+  if (signalPending(*stop)) return stopped();
+  if (sink.outputError()) return outputFailed();
+  if (!started) return 1;
+  for (;;) {
+    if (options.maxRefreshes && loop.refreshes() >= *options.maxRefreshes &&
+        sink.pendingDescriptor() < 0) {
+      return 0;
+    }
+    std::array<pollfd, 4> fds{{{stop->descriptor(), POLLIN, 0},
+                               {loop.descriptor(), POLLIN, 0},
+                               {commands ? commands->descriptor() : -1, POLLIN, 0},
+                               {sink.pendingDescriptor(), POLLOUT, 0}}};
+    if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
+      err << "zelto-widget: waiting failed: " << std::strerror(errno) << std::endl;
+      return 1;
+    }
+    if (fds[0].revents & POLLIN) return stopped();
+    if (fds[2].revents & POLLIN) commands->reap();
+    if (fds[3].revents) sink.resumeDelivery();
+    if (fds[1].revents & POLLIN) loop.dispatch();
+    if (signalPending(*stop)) return stopped();
+    if (sink.outputError()) return outputFailed();
+  }
+}
 
 }  // namespace
 
@@ -377,14 +464,14 @@ int runLive(const WidgetConfiguration& widget, const WidgetRenderer& renderer,
             const LiveOptions& options, std::ostream& out, std::ostream& err) {
   std::optional<RefreshCommand> command;
   if (!options.onRefresh.empty()) command.emplace(options.onRefresh, err);
-  FileSink sink(renderer, options, out, command ? &*command : nullptr);
+  FileSink sink(renderer, options, out, err, command ? &*command : nullptr);
   std::string error;
   const auto loop = LiveLoop::create(widget, options.context, sink, err, &error);
   if (!loop) {
     err << "zelto-widget: " << error << std::endl;
     return 1;
   }
-  return runLive(*loop, options, out, err, command ? &*command : nullptr);
+  return serve(*loop, sink, options, out, err, command ? &*command : nullptr);
 }
 
 }  // namespace zelto::widgetkit

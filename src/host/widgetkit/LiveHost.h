@@ -109,13 +109,10 @@ struct LiveOptions {
   std::vector<std::string> onRefresh;
 };
 
-// Drives a loop with poll() until SIGINT or SIGTERM (or after options.maxRefreshes): 0 then, 1
-// when the first refresh fails (later failures are reported and the loop carries on). Commands
-// started by `commands`, if given, are reaped as they end.
-int runLive(LiveLoop& loop, const LiveOptions& options, std::ostream& out, std::ostream& err,
-            RefreshCommand* commands = nullptr);
-
-// `run`: renders each entry into options.output and reports each refresh as a line on out.
+// `run`: renders each entry into options.output and reports each refresh as a line on out,
+// until SIGINT, SIGTERM or SIGHUP (0) or after options.maxRefreshes (0). 1 when the first
+// refresh fails or out can no longer be written (later failed refreshes are reported and the
+// loop carries on). A FIFO as the output is written without ever blocking the loop.
 int runLive(const WidgetConfiguration& widget, const WidgetRenderer& renderer,
             const LiveOptions& options, std::ostream& out, std::ostream& err);
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,17 +19,6 @@ extern char** environ;
 
 namespace zelto::widgetkit {
 namespace {
-
-// The write end of the pipe the SIGCHLD handler pokes; one RefreshCommand at a time owns it.
-volatile sig_atomic_t gChildPipe = -1;
-struct sigaction gPreviousChild {};
-
-void onChild(int) {
-  const int saved = errno;
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t written = ::write(gChildPipe, &byte, 1);
-  errno = saved;
-}
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -88,41 +78,45 @@ std::optional<std::vector<std::string>> splitCommandWords(std::string_view line,
 
 RefreshCommand::RefreshCommand(std::vector<std::string> argv, std::ostream& err)
     : argv_(std::move(argv)), err_(err) {
-  int fds[2];
-  if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
-    readEnd_ = fds[0];
-    writeEnd_ = fds[1];
-  }
-  gChildPipe = writeEnd_;
-  struct sigaction action {};
-  action.sa_handler = onChild;
   // Restarted calls, so that a command ending never interrupts writing the card.
-  action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGCHLD, &action, &gPreviousChild);
+  std::string error;
+  childEnded_ = foundation::SignalWatch::create(
+      {SIGCHLD}, foundation::SignalWatch::Interrupted::restart, &error);
+  if (!childEnded_) err_ << "zelto-widget: --on-refresh: " << error << std::endl;
+  // What a command leaves running in the background becomes ours to reap once it ends.
+  ::prctl(PR_GET_CHILD_SUBREAPER, &wasSubreaper_);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
 }
 
 RefreshCommand::~RefreshCommand() {
-  const auto deadline = std::chrono::steady_clock::now() + kGraceAtExit;
-  while (!children_.empty() && std::chrono::steady_clock::now() < deadline) {
-    reap();
-    if (!children_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  // What is still running belongs to this run, which is over: stop it (each command runs in a
-  // process group of its own, so whatever it started goes too).
-  for (const pid_t pid : children_) {
-    err_ << "zelto-widget: --on-refresh: " << describe() << " (process " << pid
-         << ") still running at exit; stopping it" << std::endl;
-    ::kill(-pid, SIGTERM);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  using std::chrono::steady_clock;
+  const auto waitForGroups = [&](steady_clock::time_point until) {
+    for (collect(true); !groups_.empty() && steady_clock::now() < until; collect(true)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+  };
+  waitForGroups(steady_clock::now() + kGraceAtExit);
+  if (!groups_.empty()) {
+    for (const Group& group : groups_) {
+      err_ << "zelto-widget: --on-refresh: " << describe() << " (process " << group.id
+           << ") still running at exit; stopping it" << std::endl;
+    }
+    // A stopped process takes SIGTERM only once it is continued.
+    signalAll(SIGTERM);
+    signalAll(SIGCONT);
+    waitForGroups(steady_clock::now() + kGraceAtExit);
   }
-  sigaction(SIGCHLD, &gPreviousChild, nullptr);
-  gChildPipe = -1;
-  for (const int fd : {readEnd_, writeEnd_}) {
-    if (fd >= 0) ::close(fd);
+  if (!groups_.empty()) {
+    signalAll(SIGKILL);
+    waitForGroups(steady_clock::now() + kGraceAtExit);
   }
+  ::prctl(PR_SET_CHILD_SUBREAPER, wasSubreaper_);
+}
+
+int RefreshCommand::descriptor() const { return childEnded_ ? childEnded_->descriptor() : -1; }
+
+void RefreshCommand::signalAll(int signal) const {
+  for (const Group& group : groups_) ::kill(-group.id, signal);
 }
 
 std::string RefreshCommand::describe() const {
@@ -136,7 +130,7 @@ std::string RefreshCommand::describe() const {
 
 void RefreshCommand::start(const std::vector<std::pair<std::string, std::string>>& environment) {
   reap();
-  if (children_.size() >= kMaxRunning) {
+  if (running() >= kMaxRunning) {
     err_ << "zelto-widget: --on-refresh: " << kMaxRunning << " runs of " << describe()
          << " are still going; not starting another for this refresh" << std::endl;
     return;
@@ -183,26 +177,30 @@ void RefreshCommand::start(const std::vector<std::pair<std::string, std::string>
          << std::strerror(failed) << std::endl;
     return;
   }
-  children_.push_back(pid);
+  groups_.push_back({pid});
 }
 
 void RefreshCommand::reap() {
-  char buffer[64];
-  while (readEnd_ >= 0 && ::read(readEnd_, buffer, sizeof buffer) > 0) {
-  }
-  for (std::size_t i = 0; i < children_.size();) {
+  if (childEnded_) childEnded_->take();
+  collect(true);
+}
+
+void RefreshCommand::collect(bool reportFailures) {
+  for (auto group = groups_.begin(); group != groups_.end();) {
     int status = 0;
-    const pid_t done = ::waitpid(children_[i], &status, WNOHANG);
-    if (done == children_[i] || (done < 0 && errno == ECHILD)) {
-      if (done == children_[i]) reapOne(done, status);
-      children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(i));
+    for (pid_t pid; (pid = ::waitpid(-group->id, &status, WNOHANG)) > 0;) {
+      if (pid == group->id && reportFailures) report(pid, status);
+    }
+    // Empty once no process is left in it; what was adopted and ended has just been reaped.
+    if (::kill(-group->id, 0) != 0 && errno == ESRCH) {
+      group = groups_.erase(group);
     } else {
-      ++i;
+      ++group;
     }
   }
 }
 
-void RefreshCommand::reapOne(pid_t pid, int status) {
+void RefreshCommand::report(pid_t pid, int status) {
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
   err_ << "zelto-widget: --on-refresh: " << describe() << " (process " << pid << ") ";
   if (WIFEXITED(status)) {

@@ -6,11 +6,14 @@
 
 #include <chrono>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "host/foundation/Signals.h"
 
 namespace zelto::widgetkit {
 
@@ -23,38 +26,51 @@ std::optional<std::vector<std::string>> splitCommandWords(std::string_view line,
 
 class RefreshCommand {
  public:
-  // At most this many commands run at once; a refresh that finds them all still running starts
-  // none (and says so), so a command that never ends cannot pile up processes.
+  // At most this many commands run at once, counting what each left running in its process
+  // group; a refresh that finds them all still running starts none (and says so), so a command
+  // that never ends cannot pile up processes.
   static constexpr std::size_t kMaxRunning = 4;
-  // How long the end of `run` waits for commands still running before it stops them.
+  // At the end of `run`: how long commands still running may take to end by themselves, and
+  // then how long after SIGTERM before they are killed.
   static constexpr std::chrono::milliseconds kGraceAtExit{1000};
 
-  // `argv[0]` is looked up on PATH. Catches SIGCHLD for the life of the object.
+  // `argv[0]` is looked up on PATH. Catches SIGCHLD, and adopts what the commands leave behind
+  // (as their subreaper), for the life of the object.
   RefreshCommand(std::vector<std::string> argv, std::ostream& err);
+  // Stops what still runs: after the grace, SIGTERM and SIGCONT to each command's process
+  // group, then SIGKILL to what is left, and reaps them all.
   ~RefreshCommand();
   RefreshCommand(const RefreshCommand&) = delete;
   RefreshCommand& operator=(const RefreshCommand&) = delete;
 
-  // Starts the command with `environment` added to this process's, standard input from
-  // /dev/null and its standard output sent to standard error (standard output carries the
-  // refresh lines). Returns at once; a command that cannot start is reported on err.
+  // Starts the command in a process group of its own with `environment` added to this
+  // process's, standard input from /dev/null and its standard output sent to standard error
+  // (standard output carries the refresh lines). Returns at once; a command that cannot start
+  // is reported on err.
   void start(const std::vector<std::pair<std::string, std::string>>& environment);
 
   // Readable when a command may have ended: watch it and call reap().
-  int descriptor() const { return readEnd_; }
+  int descriptor() const;
   // Collects the commands that ended, reporting those that failed. Never blocks.
   void reap();
-  std::size_t running() const { return children_.size(); }
+  // The commands whose process group still has a process in it.
+  std::size_t running() const { return groups_.size(); }
 
  private:
+  struct Group {
+    pid_t id = -1;  // the group's id: its first process, the command itself
+  };
   std::string describe() const;
-  void reapOne(pid_t pid, int status);
+  void report(pid_t pid, int status);
+  // Reaps what has ended in each group and forgets groups that are empty.
+  void collect(bool reportFailures);
+  void signalAll(int signal) const;
 
   std::vector<std::string> argv_;
   std::ostream& err_;
-  std::vector<pid_t> children_;
-  int readEnd_ = -1;
-  int writeEnd_ = -1;
+  std::vector<Group> groups_;
+  std::unique_ptr<foundation::SignalWatch> childEnded_;
+  int wasSubreaper_ = 0;
 };
 
 }  // namespace zelto::widgetkit
