@@ -114,6 +114,10 @@ TEST_F(BundleTest, LocalizedStringsFollowTheLanguageOrder) {
   table("Base.lproj", {{"Base", PropertyList::string("from base")}});
   table("en.lproj", {{"Region", PropertyList::string("from en")}});
   writeFile(bundlePath() / "fr.lproj" / "Localizable.strings", "\"Connect\" = \"old style\";");
+  // Beside the bundle, reachable only by a tag that is a path.
+  writePropertyList(bundlePath() / ".." / "evil.lproj" / "Localizable.strings",
+                    dictionary({{"Connect", PropertyList::string("outside")}}),
+                    PropertyListFormat::binary);
   const Bundle bundle = Bundle::mainBundle();
   const struct {
     std::vector<std::string> languages;
@@ -130,6 +134,8 @@ TEST_F(BundleTest, LocalizedStringsFollowTheLanguageOrder) {
       {{}, "Base", "from base"},
       {{"fr"}, "Connect", std::nullopt},
       {{"de"}, "Missing", std::nullopt},
+      {{"../evil"}, "Connect", std::nullopt},
+      {{"../evil", "de"}, "Connect", "Verbinden"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.key);

@@ -208,11 +208,37 @@ TEST(Locale, PreferencesDirectory) {
        {{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "cfg"}},
        "/home/u/.config/zelto/Preferences"},
       {"override", {{"HOME", "/home/u"}, {"ZELTO_PREFERENCES", "/p"}}, "/p"},
+      {"relative home ignored", {{"HOME", "u"}, {"XDG_CONFIG_HOME", "cfg"}}, nullptr},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(preferencesDirectoryFromEnvironment(environment(c.env)), c.expected);
+    const auto folder = preferencesDirectoryFromEnvironment(environment(c.env));
+    if (c.expected) {
+      EXPECT_EQ(folder, c.expected);
+    } else {
+      EXPECT_TRUE(folder.is_absolute()) << folder;  // the account's home, from the system
+    }
   }
+}
+
+TEST(Locale, OnlyLettersDigitsAndDashesMakeALanguageTag) {
+  const struct {
+    const char* tag;
+    bool accepted;
+  } kCases[] = {
+      {"ru-RU", true}, {"en", true},       {"zh_Hant_TW", true}, {"de-1996", true},
+      {"", false},     {"../evil", false}, {"ru/RU", false},     {"ru RU", false},
+      {".", false},    {"ru\nx", false},   {"é", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.tag);
+    EXPECT_EQ(isLanguageTag(c.tag), c.accepted);
+  }
+  EXPECT_EQ(preferredLanguagesFromEnvironment(
+                environment({{"LANG", "ru_RU.UTF-8"}, {"LANGUAGE", "../evil:de"}})),
+            std::vector<std::string>{"de"});
+  EXPECT_EQ(preferredLanguagesFromEnvironment(environment({{"LANG", "ru/RU.UTF-8"}})),
+            std::vector<std::string>{});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -248,6 +249,26 @@ TEST(FileIO, ALinkCanBeReplacedInsteadOfFollowed) {
   EXPECT_FALSE(std::filesystem::is_symlink(folder.path() / "card.png"));
   EXPECT_EQ(readFile(folder.path() / "card.png"), "card");
   EXPECT_EQ(readFile(folder.path() / "elsewhere"), "theirs");
+}
+
+// A program started with its standard descriptors closed gets /dev/null in their place, so the
+// next file it opens is never taken for standard error.
+TEST(FileIO, ClosedStandardDescriptorsAreOpenedOnDevNull) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(0);
+    ::close(2);
+    openStandardDescriptors();
+    const int next = ::open("/dev/zero", O_RDONLY);
+    char target[64] = {};
+    const bool ok = ::readlink("/proc/self/fd/2", target, sizeof target - 1) > 0 &&
+                    std::string(target) == "/dev/null" && ::fcntl(0, F_GETFD) >= 0 && next > 2;
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -424,6 +425,54 @@ TEST_F(ZeltoDefaultsTest, ImpossibleDatesAreRefusedOnEveryPathIn) {
   }
   ASSERT_EQ(run("write d k -date 2028-02-29").status, 0);
   EXPECT_EQ(run("read d k").out, "\"2028-02-29 00:00:00 +0000\"\n");
+}
+
+// Names with control characters or invalid UTF-8 are refused as keys are, and a listing never
+// shows one: each line of `domains` is one true name.
+TEST_F(ZeltoDefaultsTest, DomainNamesAreOneLineOfText) {
+  const char* const kNames[] = {"a\nfake", "tab\there",    "bell\a",
+                                "\x7f",    "\xC2\x85next", "\xff\xfe"};
+  for (const char* name : kNames) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(name)));
+    const std::string quoted = "$(printf '" + [&] {
+      std::string out;
+      for (const char c : std::string(name)) {
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned char>(c));
+        out += octal;
+      }
+      return out;
+    }() + "')";
+    const Result result = run("write \"" + quoted + "\" k -int 1");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_NE(result.err.find("is not a domain name"), std::string::npos) << result.err;
+    writeFile(domainFile(name), "");
+  }
+  ASSERT_EQ(run("write real k -int 1").status, 0);
+  EXPECT_EQ(run("domains").out, "real\n");
+}
+
+// With standard error closed, a message goes nowhere instead of into a file the tool opened.
+TEST_F(ZeltoDefaultsTest, ClosedStandardErrorReceivesNoFile) {
+  std::filesystem::create_directories(preferences());
+  writeFile(domainFile("bad"), "not a property list");
+  const auto exported = folder_.path() / "out.xml";
+  const std::string kArguments[] = {"write bad k -int 1", "export bad '" + exported.string() + "'",
+                                    "import bad /nonexistent"};
+  for (const auto& arguments : kArguments) {
+    SCOPED_TRACE(arguments);
+    const std::string command = std::string(ZELTO_BINARY_DIR) +
+                                "/bin/zelto-defaults --preferences '" + preferences().string() +
+                                "' " + arguments + " </dev/null 2>&-";
+    const int raw = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+    EXPECT_EQ(readFile(domainFile("bad")), "not a property list");
+    EXPECT_FALSE(std::filesystem::exists(exported));
+    for (const auto& entry : std::filesystem::directory_iterator(preferences())) {
+      EXPECT_EQ(entry.path().filename(), "bad.plist");
+    }
+  }
 }
 
 // Many writers at once, each a separate process: every write that reports success is in the

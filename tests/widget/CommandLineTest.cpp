@@ -163,6 +163,14 @@ TEST_F(HostCommand, MistakesOnTheCommandLineExitTwoWithOneLine) {
     EXPECT_TRUE(result.out.empty());
     EXPECT_TRUE(std::regex_match(result.err, std::regex("zelto-widget: [^\n]+\n"))) << result.err;
   }
+  // Language tags name folders of the bundle: a tag that is a path is refused.
+  for (const char* languages : {"../evil", "en,ru/../../x"}) {
+    SCOPED_TRACE(languages);
+    languages_ = quote(languages);
+    const Result result = run("timeline");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("is not a language tag"), std::string::npos) << result.err;
+  }
 }
 
 TEST_F(HostCommand, HelpForTheHostAndEveryCommand) {

@@ -292,9 +292,13 @@ int Tool::run(const DefaultsCommand& record, const zelto::cli::ParsedOptions& op
   }
   if (rest.empty()) return usage(std::string(command.name) + " needs a domain");
   if (!zelto::foundation::isDomainName(rest[0])) {
-    return usage("'" + rest[0] + "' is not a domain name (a file name of 1 to " +
+    // A name with control characters is not echoed: it could forge lines of its own.
+    const std::string shown = zelto::foundation::isPrintableText(rest[0])
+                                  ? "'" + rest[0] + "'"
+                                  : std::string("the name given");
+    return usage(shown + " is not a domain name (a file name of 1 to " +
                  std::to_string(zelto::foundation::kMaxDomainNameBytes) +
-                 " bytes without '/', not '.' or '..')");
+                 " bytes of UTF-8 without '/' or control characters, not '.' or '..')");
   }
   return (this->*record.handler)(rest);
 }
@@ -644,6 +648,7 @@ int Tool::watch(const Args& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zelto::foundation::openStandardDescriptors();
   const std::vector<std::string> args(argv + 1, argv + argc);
   static const std::vector<zelto::cli::Command> kSpecs = [] {
     std::vector<zelto::cli::Command> specs;

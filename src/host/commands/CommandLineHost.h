@@ -3,6 +3,7 @@
 // bundle to it (or to the desktop host's program, whose start-up is the same).
 #pragma once
 
+#include "host/foundation/FileIO.h"
 #include "host/widgetkit/WidgetConfiguration.h"
 
 namespace zelto::commands {
@@ -19,6 +20,7 @@ struct WidgetBundle {
   // status when it failed.
   template <widgetkit::WidgetBundleType B>
   static void main(int argc, const char* const* argv, HostMain host = runCommandLineHost) {
+    foundation::openStandardDescriptors();
     int status = 0;
     {
       const B bundle{};

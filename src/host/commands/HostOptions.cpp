@@ -100,6 +100,11 @@ foundation::HostServices hostServicesFor(const ParsedOptions& options,
     tell("languages: " + *languages + " (from ZELTO_LANGUAGES)");
   }
   if (languages) {
+    for (const auto& tag : foundation::parseLanguageList(*languages)) {
+      if (!foundation::isLanguageTag(tag)) {
+        throw UsageError("'" + tag + "' is not a language tag (letters, digits, '-' and '_' only)");
+      }
+    }
     services.preferredLanguages = [list = foundation::parseLanguageList(*languages)] {
       return list;
     };

@@ -6,6 +6,7 @@
 #include "host/foundation/Diagnostics.h"
 #include "host/foundation/FileIO.h"
 #include "host/foundation/HostServices.h"
+#include "host/foundation/Locale.h"
 #include "host/foundation/PropertyListSerialization.h"
 
 namespace zelto::foundation {
@@ -45,6 +46,7 @@ bool isRegularFile(const std::filesystem::path& file) {
 // "ru-RU" -> "ru-RU.lproj", "ru_RU.lproj", "ru.lproj".
 std::vector<std::string> folderNamesFor(const std::string& tag) {
   std::vector<std::string> names;
+  if (!isLanguageTag(tag)) return names;
   auto add = [&](std::string name) {
     if (name.empty()) return;
     name += ".lproj";
@@ -130,8 +132,7 @@ std::optional<std::string> Bundle::localizedStringForKey(
   }
   tables.push_back(path_ / "Base.lproj" / fileName);
   if (const PropertyList* region = info_.find("CFBundleDevelopmentRegion")) {
-    if (auto name = region->stringValue();
-        name && !name->empty() && name->find('/') == std::string::npos) {
+    if (auto name = region->stringValue(); name && isLanguageTag(*name)) {
       tables.push_back(path_ / (*name + ".lproj") / fileName);
     }
   }

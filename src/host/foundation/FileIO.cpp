@@ -344,6 +344,15 @@ bool preparePrivateFolder(const std::filesystem::path& folder, std::string* erro
   return true;
 }
 
+void openStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor is taken, which is this one.
+    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened > 2) ::close(opened);
+  }
+}
+
 bool flushStandardOutput(std::string* error) {
   errno = 0;
   std::cout.flush();

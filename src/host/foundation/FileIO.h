@@ -90,6 +90,11 @@ bool preparePrivateFolder(const std::filesystem::path& folder, std::string* erro
 std::optional<std::filesystem::path> resolveWriteTarget(const std::filesystem::path& path,
                                                         std::string* error = nullptr);
 
+// Opens /dev/null on any of descriptors 0, 1 and 2 that is closed, so that no file the program
+// opens later takes the place of standard input, output or error (and receives its messages).
+// Programs call it first thing.
+void openStandardDescriptors();
+
 // Flushes standard output (the C++ stream and the C stream under it) and says whether all that
 // was written to it arrived; `error` says what failed, with the reason when it is known. Programs
 // call it once, on their way out, so that a full disk or a closed pipe is not taken for success.

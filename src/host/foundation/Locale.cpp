@@ -75,11 +75,25 @@ std::vector<std::string> preferredLanguagesFromEnvironment(const GetEnv& getenv)
   while (!list.empty()) {
     const auto colon = list.find(':');
     auto tag = languageTagFromLocaleName(list.substr(0, colon));
-    if (!tag.empty()) languages.push_back(std::move(tag));
+    if (isLanguageTag(tag)) languages.push_back(std::move(tag));
     list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
   }
-  if (languages.empty()) languages.push_back(languageTagFromLocaleName(locale));
+  if (languages.empty()) {
+    if (auto tag = languageTagFromLocaleName(locale); isLanguageTag(tag)) {
+      languages.push_back(std::move(tag));
+    }
+  }
   return languages;
+}
+
+bool isLanguageTag(std::string_view tag) {
+  if (tag.empty() || tag.size() > 64) return false;
+  for (const char c : tag) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                         (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!allowed) return false;
+  }
+  return true;
 }
 
 std::vector<std::string> parseLanguageList(std::string_view commaSeparated) {
@@ -98,7 +112,7 @@ std::filesystem::path defaultPreferencesDirectory(const GetEnv& getenv) {
   const std::filesystem::path xdg(env(getenv, "XDG_CONFIG_HOME"));
   if (xdg.is_absolute()) return xdg / "zelto" / "Preferences";
   std::filesystem::path home(env(getenv, "HOME"));
-  if (home.empty()) {
+  if (!home.is_absolute()) {
     if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) home = entry->pw_dir;
   }
   return home / ".config" / "zelto" / "Preferences";

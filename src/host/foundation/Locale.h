@@ -26,7 +26,12 @@ std::string languageTagFromLocaleName(std::string_view localeName);
 // "ru-RU, en" -> {"ru-RU", "en"}: comma separated, blanks trimmed, empty items dropped.
 std::vector<std::string> parseLanguageList(std::string_view commaSeparated);
 
-// $XDG_CONFIG_HOME/zelto/Preferences (when absolute), else $HOME/.config/zelto/Preferences.
+// Language tags name folders of the bundle, so only letters, digits, "-" and "_" are tags
+// (at most 64 of them): nothing else can reach outside the bundle.
+bool isLanguageTag(std::string_view tag);
+
+// $XDG_CONFIG_HOME/zelto/Preferences (when absolute), else $HOME/.config/zelto/Preferences
+// (when HOME is absolute; a relative one is ignored, as a relative XDG_CONFIG_HOME is).
 std::filesystem::path defaultPreferencesDirectory(const GetEnv& getenv);
 
 // ZELTO_PREFERENCES when set and not empty, else defaultPreferencesDirectory.

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "host/foundation/FileIO.h"
+#include "host/foundation/Utf8.h"
 
 namespace zelto::foundation {
 
@@ -20,8 +21,21 @@ bool isPlainFileName(std::string_view name) {
          name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
+bool isPrintableText(std::string_view text) {
+  if (!isValidUtf8(text)) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) return false;
+    // U+0080 to U+009F are the two bytes C2 80 to C2 9F.
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool isDomainName(std::string_view name) {
-  return isPlainFileName(name) && name.size() <= kMaxDomainNameBytes;
+  return isPlainFileName(name) && name.size() <= kMaxDomainNameBytes && isPrintableText(name);
 }
 
 std::filesystem::path preferenceDomainPath(const std::filesystem::path& folder,

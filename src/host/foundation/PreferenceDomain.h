@@ -27,8 +27,13 @@ bool isPlainFileName(std::string_view name);
 // legal file name (255 bytes), so every name that can be read can also be written.
 inline constexpr std::size_t kMaxDomainNameBytes = 255 - 14;
 
-// A plain file name of at most kMaxDomainNameBytes: the one rule for the readers and the tool.
+// A plain file name of at most kMaxDomainNameBytes, in valid UTF-8 without control characters
+// (so that a listing of domains shows each as one true name): the one rule for the readers and
+// the tool.
 bool isDomainName(std::string_view name);
+
+// Valid UTF-8 without C0 or C1 control characters or DEL.
+bool isPrintableText(std::string_view text);
 
 std::filesystem::path preferenceDomainPath(const std::filesystem::path& folder,
                                            std::string_view domain);
