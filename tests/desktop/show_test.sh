@@ -204,8 +204,15 @@ x11_part() {
       # Keyboard: the focused card opens its link on Enter and on Space.
       xdotool windowfocus --sync "$window" key Return
       wait_for 50 opened_at_least 2 || fail "Enter opened nothing"
+      # One activation at a time: the next one counts once the last has settled.
+      sleep 0.7
       xdotool key space
       wait_for 50 opened_at_least 3 || fail "Space opened nothing"
+      # A storm of clicks starts one handler at a time, not one per click.
+      sleep 0.7
+      xdotool mousemove --window "$window" 80 80 click --repeat 200 --delay 2 1
+      sleep 1
+      [ "$(opened_count)" -le 6 ] || fail "200 clicks opened $(($(opened_count) - 3)) links"
     fi
 
     stop_show

@@ -17,6 +17,8 @@
 #include <ostream>
 #include <string>
 
+#include "host/desktop/LinkLauncher.h"
+#include "host/foundation/Signals.h"
 #include "host/render/HitTest.h"
 #include "host/widgetkit/CardWords.h"
 #include "host/widgetkit/HostOutput.h"
@@ -37,12 +39,6 @@ bool nonEmptyEnvironment(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0';
 }
-
-// Frees a GLib-allocated value when it goes out of scope.
-struct GFreeDeleter {
-  void operator()(void* pointer) const { g_free(pointer); }
-};
-using GOwnedString = std::unique_ptr<char, GFreeDeleter>;
 
 // The window, the card it shows, and what a tap or a key does with it. It is also the live
 // loop's sink: each new entry is drawn at the next frame.
@@ -212,39 +208,14 @@ class CardWindow : public widgetkit::LiveSink {
     if (const auto url = renderer_.words(entry_).url) open(*url);
   }
 
-  // Hands the link to the desktop (GIO's default handler for its scheme, or the portal in a
-  // sandbox) without waiting for the handler, so one that hangs never freezes the window.
+  // Hands the link to the desktop without waiting for the handler, one activation at a time.
   void open(const std::string& url) {
     GdkAppLaunchContext* context =
         gdk_display_get_app_launch_context(gtk_widget_get_display(window_));
     // The handler gets the session's environment, not what this process set for itself.
     if (disabledGl) g_app_launch_context_unsetenv(G_APP_LAUNCH_CONTEXT(context), "GDK_GL");
-    auto* request = new std::pair<CardWindow*, std::string>(this, url);
-    g_app_info_launch_default_for_uri_async(url.c_str(), G_APP_LAUNCH_CONTEXT(context), nullptr,
-                                            onLaunched, request);
+    launcher_.open(url, G_APP_LAUNCH_CONTEXT(context));
     g_object_unref(context);
-  }
-
-  static void onLaunched(GObject*, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<std::pair<CardWindow*, std::string>> request(
-        static_cast<std::pair<CardWindow*, std::string>*>(data));
-    GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri_finish(result, &error)) return;
-    const std::string& url = request->second;
-    const GOwnedString scheme(g_uri_parse_scheme(url.c_str()));
-    const std::string name = scheme ? scheme.get() : url;
-    GAppInfo* handler = g_app_info_get_default_for_uri_scheme(name.c_str());
-    std::ostream& err = request->first->err_;
-    if (handler == nullptr) {
-      err << kProgram << ": no application opens '" << name << ":' links; an application "
-          << "registers for them with MimeType=x-scheme-handler/" << name
-          << "; in its desktop entry" << std::endl;
-    } else {
-      err << kProgram << ": cannot open " << url << ": " << (error ? error->message : "unknown")
-          << std::endl;
-      g_object_unref(handler);
-    }
-    if (error != nullptr) g_error_free(error);
   }
 
   static gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer self) {
@@ -293,6 +264,7 @@ class CardWindow : public widgetkit::LiveSink {
   AnyEntry entry_;
   bool redacted_ = true;
   bool reportedDrawError_ = false;
+  LinkLauncher launcher_{err_};
 };
 
 #ifdef ZELTO_HAVE_X11
@@ -305,7 +277,7 @@ int onDisplayLost(Display*) {
 }
 #endif
 
-gboolean onSignal(gpointer) {
+gboolean onSignal(gint, GIOCondition, gpointer) {
   gtk_main_quit();
   return G_SOURCE_CONTINUE;
 }
@@ -355,8 +327,13 @@ int showWindow(const widgetkit::WidgetConfiguration& widget,
     return 1;
   }
   // Taken from the start, so that a signal during start-up also ends it cleanly.
-  const guint interrupt = g_unix_signal_add(SIGINT, onSignal, nullptr);
-  const guint terminate = g_unix_signal_add(SIGTERM, onSignal, nullptr);
+  std::string error;
+  const auto stop = foundation::SignalWatch::create(
+      {SIGINT, SIGTERM, SIGHUP}, foundation::SignalWatch::Interrupted::restart, &error);
+  if (!stop) {
+    err << kProgram << ": " << error << std::endl;
+    return 1;
+  }
   // The card is drawn with cairo alone; the toolkit's OpenGL set-up would load a GL driver
   // (tens of MiB with a software one) for nothing. A GDK_GL the user set is left alone.
   disabledGl = std::getenv("GDK_GL") == nullptr;
@@ -366,27 +343,25 @@ int showWindow(const widgetkit::WidgetConfiguration& widget,
     const char* x11 = std::getenv("DISPLAY");
     err << kProgram << ": cannot open the display '"
         << (nonEmptyEnvironment("WAYLAND_DISPLAY") ? wayland : x11) << "'" << std::endl;
-    g_source_remove(interrupt);
-    g_source_remove(terminate);
     return 1;
   }
 #ifdef ZELTO_HAVE_X11
   if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) XSetIOErrorHandler(onDisplayLost);
 #endif
+  // A signal that came during start-up is still in the pipe, so it ends the main loop at once.
+  const guint stopped = g_unix_fd_add(stop->descriptor(), G_IO_IN, onSignal, nullptr);
   CardWindow card(widget, renderer, options, err);
-  std::string error;
   const auto loop = widgetkit::LiveLoop::create(widget, options.context, card, err, &error);
   if (!loop) {
     err << kProgram << ": " << error << std::endl;
-    g_source_remove(interrupt);
-    g_source_remove(terminate);
+    g_source_remove(stopped);
     return 1;
   }
   const guint ready = g_unix_fd_add(loop->descriptor(), G_IO_IN, onLoopReady, loop.get());
   card.show();
   g_idle_add(startLoop, loop.get());
   gtk_main();
-  for (guint source : {interrupt, terminate, ready}) g_source_remove(source);
+  for (guint source : {stopped, ready}) g_source_remove(source);
   return 0;
 }
 

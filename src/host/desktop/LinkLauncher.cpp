@@ -1,0 +1,67 @@
+#include "host/desktop/LinkLauncher.h"
+
+#include <gio/gio.h>
+
+#include <ostream>
+#include <utility>
+
+namespace zelto::desktop {
+namespace {
+
+constexpr std::string_view kProgram = "zelto-widget";
+
+struct GFreeDeleter {
+  void operator()(void* pointer) const { g_free(pointer); }
+};
+using GOwnedString = std::unique_ptr<char, GFreeDeleter>;
+
+}  // namespace
+
+// Shared with the launches in flight, which may end after the launcher did.
+struct LinkLauncher::State {
+  ActivationGate gate;
+  std::ostream* err = nullptr;  // none once the launcher is gone
+};
+
+LinkLauncher::LinkLauncher(std::ostream& err) : state_(std::make_shared<State>()) {
+  state_->err = &err;
+}
+
+LinkLauncher::~LinkLauncher() { state_->err = nullptr; }
+
+bool LinkLauncher::open(const std::string& url, _GAppLaunchContext* context) {
+  if (!state_->gate.begin()) return false;
+  struct Request {
+    std::shared_ptr<State> state;
+    std::string url;
+  };
+  // The request is owned by the callback from here on; it takes it back first thing.
+  auto request = std::make_unique<Request>(Request{state_, url});
+  const auto done = [](GObject*, GAsyncResult* result, gpointer data) {
+    const std::unique_ptr<Request> owned(static_cast<Request*>(data));
+    State& state = *owned->state;
+    state.gate.finished();
+    GError* error = nullptr;
+    if (g_app_info_launch_default_for_uri_finish(result, &error)) return;
+    const std::string& link = owned->url;
+    const GOwnedString scheme(g_uri_parse_scheme(link.c_str()));
+    const std::string name = scheme ? scheme.get() : link;
+    if (state.err != nullptr) {
+      GAppInfo* handler = g_app_info_get_default_for_uri_scheme(name.c_str());
+      if (handler == nullptr) {
+        *state.err << kProgram << ": no application opens '" << name
+                   << ":' links; an application registers for them with "
+                   << "MimeType=x-scheme-handler/" << name << "; in its desktop entry" << std::endl;
+      } else {
+        *state.err << kProgram << ": cannot open " << link << ": "
+                   << (error ? error->message : "unknown") << std::endl;
+        g_object_unref(handler);
+      }
+    }
+    if (error != nullptr) g_error_free(error);
+  };
+  g_app_info_launch_default_for_uri_async(url.c_str(), context, nullptr, done, request.release());
+  return true;
+}
+
+}  // namespace zelto::desktop
