@@ -404,6 +404,17 @@ TEST_F(ZeltoDefaultsTest, WritesThatWouldMakeTheDomainUnreadableChangeNothing) {
 }
 
 // A day that does not exist is refused on every way in, never moved to another day.
+// JSON from both programs escapes what ends a line for some reader (C1 controls such as U+0085,
+// the line and paragraph separators) and every control character, as `status` does.
+TEST_F(ZeltoDefaultsTest, JsonEscapesEveryLineBreakerAsTheWidgetHostDoes) {
+  ASSERT_EQ(run("write d k 'a\u2028b\u0085c\u2029d\x1b\x07"
+                "e'")
+                .status,
+            0);
+  EXPECT_EQ(run("read --json d k").out, "\"a\\u2028b\\u0085c\\u2029d\\u001b\\u0007e\"\n");
+  EXPECT_EQ(run("read --json d").out, "{\"k\":\"a\\u2028b\\u0085c\\u2029d\\u001b\\u0007e\"}\n");
+}
+
 TEST_F(ZeltoDefaultsTest, ImpossibleDatesAreRefusedOnEveryPathIn) {
   const struct {
     std::string arguments;

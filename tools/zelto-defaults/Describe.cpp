@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "host/foundation/JsonWriter.h"
+
 namespace zelto::tools {
 namespace {
 
@@ -155,31 +157,6 @@ std::string describe(const PropertyList& value, int indent) {
   return out;
 }
 
-void jsonStringInto(std::string& out, std::string_view text) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  out += '"';
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (byte < 0x20 || byte == 0x7F) {
-      out += "\\u00";
-      out += kDigits[byte >> 4];
-      out += kDigits[byte & 0xF];
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-}
-
 void jsonInto(std::string& out, const PropertyList& value) {
   switch (value.kind()) {
     case PropertyListKind::boolean:
@@ -189,14 +166,10 @@ void jsonInto(std::string& out, const PropertyList& value) {
       integerInto(out, value);
       return;
     case PropertyListKind::real:
-      if (std::isfinite(*value.realValue())) {
-        realInto(out, *value.realValue());
-      } else {
-        out += "null";
-      }
+      out += foundation::jsonNumber(*value.realValue());
       return;
     case PropertyListKind::string:
-      jsonStringInto(out, *value.stringValue());
+      foundation::appendJsonString(out, *value.stringValue());
       return;
     case PropertyListKind::data:
       out += "{\"$data\":\"";
@@ -223,7 +196,7 @@ void jsonInto(std::string& out, const PropertyList& value) {
       for (const auto& [key, item] : *value.dictionaryValue()) {
         if (!first) out += ',';
         first = false;
-        jsonStringInto(out, key);
+        foundation::appendJsonString(out, key);
         out += ':';
         jsonInto(out, item);
       }

@@ -19,7 +19,6 @@ void describeInto(std::string& out, const foundation::PropertyList& value, int i
 // {"$data":"<base64>"} and dates as {"$date":"2026-12-12T23:26:22.000Z"}, so their type shows.
 std::string toJson(const foundation::PropertyList& value);
 void jsonInto(std::string& out, const foundation::PropertyList& value);
-void jsonStringInto(std::string& out, std::string_view text);
 
 // "boolean", "integer", "float", "string", "data", "date", "array" or "dictionary".
 std::string_view typeName(const foundation::PropertyList& value);

@@ -19,6 +19,7 @@
 
 #include "host/cli/CommandLine.h"
 #include "host/foundation/FileIO.h"
+#include "host/foundation/JsonWriter.h"
 #include "host/foundation/Locale.h"
 #include "host/foundation/PreferenceDomain.h"
 #include "host/foundation/PropertyListSerialization.h"
@@ -570,7 +571,7 @@ std::string changes(const PropertyList::Dictionary& before, const PropertyList::
     if (only && key != *only) return;
     if (json) {
       out += "{\"key\":";
-      zelto::tools::jsonStringInto(out, key);
+      zelto::foundation::appendJsonString(out, key);
       if (value) {
         out += ",\"value\":";
         zelto::tools::jsonInto(out, *value);

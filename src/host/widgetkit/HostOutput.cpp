@@ -5,10 +5,13 @@
 #include <set>
 
 #include "host/foundation/JSONSerialization.h"
-#include "host/widgetkit/JsonOutput.h"
+#include "host/foundation/JsonWriter.h"
 #include "host/widgetkit/WidgetRenderer.h"
 
 namespace zelto::widgetkit {
+
+using foundation::jsonNumber;
+using foundation::jsonString;
 namespace {
 
 // A completion that must be called exactly once before the request returns; a provider that

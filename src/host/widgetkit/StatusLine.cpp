@@ -3,9 +3,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/widgetkit/JsonOutput.h"
+#include "host/foundation/JsonWriter.h"
 
 namespace zelto::widgetkit {
+
+using foundation::jsonNumber;
+using foundation::jsonString;
 namespace {
 
 const std::string* lineAt(const CardWords& words, std::size_t index) {

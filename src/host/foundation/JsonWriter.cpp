@@ -1,11 +1,11 @@
-#include "host/widgetkit/JsonOutput.h"
+#include "host/foundation/JsonWriter.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 
-namespace zelto::widgetkit {
+namespace zelto::foundation {
 namespace {
 
 // Length of the valid UTF-8 sequence starting at text[i], or 0 when it is not one.
@@ -39,6 +39,11 @@ std::size_t validSequenceLength(std::string_view text, std::size_t i) {
 std::string jsonString(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
+  appendJsonString(out, text);
+  return out;
+}
+
+void appendJsonString(std::string& out, std::string_view text) {
   out.push_back('"');
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
@@ -79,7 +84,6 @@ std::string jsonString(std::string_view text) {
     i += length;
   }
   out.push_back('"');
-  return out;
 }
 
 std::string jsonNumber(double value) {
@@ -89,4 +93,4 @@ std::string jsonNumber(double value) {
   return std::string(buffer, result.ptr);
 }
 
-}  // namespace zelto::widgetkit
+}  // namespace zelto::foundation

@@ -1,18 +1,20 @@
-// Small helpers for the host's JSON answers.
+// Writing JSON text: the one string and number writer of both programs.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace zelto::widgetkit {
+namespace zelto::foundation {
 
 // `text` as a JSON string literal, quotes included. Invalid UTF-8 becomes U+FFFD; control
 // characters (C0, DEL and C1), the line and paragraph separators and the characters that JSON
 // reserves are escaped, so the literal never breaks a line for any reader.
 std::string jsonString(std::string_view text);
+// The same, appended to `out`.
+void appendJsonString(std::string& out, std::string_view text);
 
 // A number as JSON: integers without a fraction, others in their shortest round-trip form;
 // NaN and infinities (which JSON cannot hold) become null.
 std::string jsonNumber(double value);
 
-}  // namespace zelto::widgetkit
+}  // namespace zelto::foundation
