@@ -16,6 +16,8 @@
 #include <random>
 #include <vector>
 
+#include "host/foundation/FileDescriptor.h"
+
 namespace zelto::foundation {
 namespace {
 
@@ -26,25 +28,6 @@ void setError(std::string* error, const std::string& message) {
 std::string systemError(const char* what) {
   return std::string(what) + ": " + std::strerror(errno);
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 // Memory for file contents, left uninitialised: the read fills it.
 class ByteBuffer {

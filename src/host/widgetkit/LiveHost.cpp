@@ -20,6 +20,7 @@
 #include <string_view>
 #include <utility>
 
+#include "host/foundation/FileDescriptor.h"
 #include "host/foundation/FileIO.h"
 #include "host/foundation/HostServices.h"
 #include "host/foundation/Signals.h"
@@ -36,20 +37,7 @@ using std::chrono::milliseconds;
 // After a failed refresh, the next try.
 constexpr double kRetrySeconds = 5;
 
-// Closes a descriptor when it goes out of scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using foundation::FileDescriptor;
 
 timespec toTimespec(Clock::duration sinceEpoch) {
   const auto seconds = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
@@ -87,9 +75,9 @@ struct LiveLoop::State {
   LiveSink& sink;
   std::ostream& err;
   std::function<Clock::time_point()> clock;
-  Descriptor epoll{epoll_create1(EPOLL_CLOEXEC)};
-  Descriptor wake{timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)};
-  Descriptor clockSet{timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC)};
+  FileDescriptor epoll{epoll_create1(EPOLL_CLOEXEC)};
+  FileDescriptor wake{timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)};
+  FileDescriptor clockSet{timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC)};
   foundation::StoreWatch watch;
 
   std::uint64_t refreshes = 0;
