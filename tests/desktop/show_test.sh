@@ -138,7 +138,7 @@ x11_part() {
 
   # Bad options: the usage status, before any window.
   for bad in "--anchor middle" "--anchor" "--margin -1" "--margin abc" "--margin 1.5" \
-    "--margin ''" "--family large"; do
+    "--margin ''" "--margin +1" "--margin ' 1'" "--margin 1 --margin 2" "--family large"; do
     eval "\"$host\" show $bad" >"$scratch/out" 2>"$scratch/err"
     status=$?
     [ "$status" -eq 2 ] || fail "show $bad: status $status, not 2"

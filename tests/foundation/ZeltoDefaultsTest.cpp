@@ -186,6 +186,7 @@ TEST_F(ZeltoDefaultsTest, BadArgumentsExitTwo) {
   const std::string kCases[] = {
       "",
       "--bogus read a",
+      "--preferences a read b",
       "frobnicate a",
       "read",
       "read a b c",
@@ -589,10 +590,16 @@ TEST_F(ZeltoDefaultsTest, AHeldLockIsWaitedForABoundedTime) {
   EXPECT_EQ(run("read d k").out, "1\n");
   EXPECT_EQ(run("--lock-wait x write d k -int 2").status, 2);
   EXPECT_EQ(run("--lock-wait -1 write d k -int 2").status, 2);
+  EXPECT_EQ(run("--lock-wait -0 write d k -int 2").status, 2);
+  EXPECT_EQ(run("--lock-wait +1 write d k -int 2").status, 2);
+  EXPECT_EQ(run("--lock-wait 1 --lock-wait 2 write d k -int 2").status, 2);
   // A failed delete of a missing domain makes no folder and no lock file.
   const auto elsewhere = folder_.path() / "fresh";
-  const Result missing = run("--preferences '" + elsewhere.string() + "' delete nothing");
-  EXPECT_EQ(missing.status, 1);
+  const std::string elsewhereDelete = std::string(ZELTO_BINARY_DIR) +
+                                      "/bin/zelto-defaults --preferences '" + elsewhere.string() +
+                                      "' delete nothing 2>/dev/null";
+  const int missing = std::system(elsewhereDelete.c_str());
+  EXPECT_EQ(WIFEXITED(missing) ? WEXITSTATUS(missing) : -1, 1);
   EXPECT_FALSE(std::filesystem::exists(elsewhere));
   for (const auto& entry : std::filesystem::directory_iterator(preferences())) {
     EXPECT_EQ(entry.path().filename(), "d.plist");

@@ -141,6 +141,11 @@ TEST_F(HostCommand, MistakesOnTheCommandLineExitTwoWithOneLine) {
       "tap nan 10",
       "tap 10 10 10",
       "run --max-refreshes 0 -o x.png",
+      "run --max-refreshes +1 -o x.png",
+      "run --max-refreshes ' 1' -o x.png",
+      "run --max-refreshes 1x -o x.png",
+      "render --scale 2 --scale 3 -o x.png",
+      "render -o a.png --output b.png",
       "status --format png",
       "gallery",
       "gallery --scale 5 -o x.png",
@@ -148,7 +153,6 @@ TEST_F(HostCommand, MistakesOnTheCommandLineExitTwoWithOneLine) {
       "status --entry-json",
       "status extra",
       "snapshot extra",
-      "--bundle /nonexistent/bundle timeline",
       "render -o x.jpg",
       "render -o x.png.tmp",
       "render --format png -o x.svg",
@@ -171,6 +175,12 @@ TEST_F(HostCommand, MistakesOnTheCommandLineExitTwoWithOneLine) {
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.err.find("is not a language tag"), std::string::npos) << result.err;
   }
+  bundle_ = "/nonexistent/bundle";
+  const Result noBundle = run("timeline");
+  EXPECT_EQ(noBundle.status, 2);
+  EXPECT_EQ(
+      noBundle.err,
+      "zelto-widget: no bundle folder at '/nonexistent/bundle' (see 'zelto-widget --help')\n");
 }
 
 TEST_F(HostCommand, HelpForTheHostAndEveryCommand) {
@@ -299,6 +309,29 @@ TEST_F(HostCommand, AMissingBundleFailsButAMissingAppGroupFallsBackQuietly) {
   EXPECT_EQ(fallback.status, 0);
   EXPECT_EQ(fallback.err, "");
   EXPECT_NE(fallback.out.find(R"("strategyName":"Standard")"), std::string::npos) << fallback.out;
+}
+
+// Texts from the store reach a terminal as plain characters only: `tree` escapes them as JSON
+// does, and --verbose turns them into spaces as `status` does.
+TEST_F(HostCommand, DumpsEscapeControlCharactersFromTheStore) {
+  const std::string defaults =
+      (std::filesystem::path(kHost).parent_path() / "zelto-defaults").string();
+  const std::string strategy =
+      "A\x1b[31mB\x07"
+      "C\nD";
+  const std::string write = quote(defaults) + " --preferences " + quote(store_.preferences()) +
+                            " write " + std::string(testing::kAppGroup) + " activeStrategyName " +
+                            quote(strategy);
+  ASSERT_EQ(std::system(write.c_str()), 0);
+  const Result tree = run("tree");
+  EXPECT_EQ(tree.status, 0) << tree.err;
+  EXPECT_NE(tree.out.find(R"("A\u001b[31mB\u0007C\nD")"), std::string::npos) << tree.out;
+  const Result verbose = run("--verbose status");
+  EXPECT_EQ(verbose.status, 0) << verbose.err;
+  EXPECT_NE(verbose.err.find("\"A [31mB C D\""), std::string::npos) << verbose.err;
+  for (const std::string* text : {&tree.out, &verbose.err}) {
+    EXPECT_EQ(text->find_first_of("\x1b\x07"), std::string::npos) << *text;
+  }
 }
 
 // --verbose explains each fallback on standard error and leaves standard output as it was.

@@ -24,8 +24,10 @@
 #include "host/foundation/PreferenceDomain.h"
 #include "host/foundation/PropertyListSerialization.h"
 #include "host/foundation/Signals.h"
+#include "host/foundation/StandardInput.h"
 #include "host/foundation/StoreWatch.h"
 #include "host/foundation/Utf8.h"
+#include "host/foundation/WholeNumber.h"
 #include "tools/zelto-defaults/Describe.h"
 #include "tools/zelto-defaults/ValueArguments.h"
 
@@ -91,26 +93,7 @@ int print(const std::string& text) {
 
 std::optional<std::string> readInput(const std::string& path, std::string* error) {
   constexpr std::size_t kCap = zelto::foundation::kMaxPreferenceFileBytes;
-  if (path == "-") {
-    // Read in pieces and stop past the cap, so an endless input cannot grow without bound.
-    std::string bytes;
-    char chunk[1 << 16];
-    while (true) {
-      const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        *error = std::string("cannot read standard input: ") + std::strerror(errno);
-        return std::nullopt;
-      }
-      if (got == 0) break;
-      bytes.append(chunk, static_cast<std::size_t>(got));
-      if (bytes.size() > kCap) {
-        *error = "standard input is too large (more than " + std::to_string(kCap) + " bytes)";
-        return std::nullopt;
-      }
-    }
-    return bytes;
-  }
+  if (path == "-") return zelto::foundation::readStandardInput(kCap, error);
   auto bytes = zelto::foundation::readRegularFile(path, kCap, error);
   if (!bytes) *error = path + ": " + *error;
   return bytes;
@@ -269,15 +252,12 @@ int Tool::run(const DefaultsCommand& record, const zelto::cli::ParsedOptions& op
   json_ = options.has("--json");
   raw_ = options.has("--raw");
   if (auto wait = options.value("--lock-wait")) {
-    int seconds = -1;
-    const auto end = wait->data() + wait->size();
-    const auto parsed = std::from_chars(wait->data(), end, seconds);
-    if (wait->empty() || parsed.ec != std::errc() || parsed.ptr != end || seconds < 0 ||
-        seconds > 3600) {
+    const auto seconds = zelto::foundation::wholeNumber(*wait, 3600);
+    if (!seconds) {
       return usage("--lock-wait takes a whole number of seconds from 0 to 3600, not '" + *wait +
                    "'");
     }
-    lockWaitSeconds_ = seconds;
+    lockWaitSeconds_ = static_cast<int>(*seconds);
   }
   if (auto dir = options.value("--preferences")) {
     if (dir->empty()) return usage("--preferences needs a folder");

@@ -69,6 +69,10 @@ ParsedOptions ParsedOptions::parse(std::span<const std::string> args,
     } else if (inlineValue) {
       throw UsageError("option '" + name + "' takes no value");
     }
+    // A second value would silently win over the first; say so instead.
+    if (spec->takesValue && parsed.has(spec->name)) {
+      throw UsageError("option '" + std::string(spec->name) + "' is given more than once");
+    }
     parsed.values_[std::string(spec->name)] = value;
   }
   return parsed;

@@ -19,6 +19,8 @@
 #include "host/foundation/FileIO.h"
 #include "host/foundation/HostServices.h"
 #include "host/foundation/Locale.h"
+#include "host/foundation/StandardInput.h"
+#include "host/foundation/WholeNumber.h"
 #include "host/render/Renderer.h"
 #include "host/widgetkit/CardWords.h"
 #include "host/widgetkit/Gallery.h"
@@ -169,18 +171,14 @@ double coordinate(const std::string& text, std::string_view axis) {
 constexpr std::size_t kMaxEntryJsonBytes = 1 << 20;
 
 std::string readEntryJson(const std::string& source) {
-  if (source == "-") {
-    std::string bytes;
-    char buffer[4096];
-    while (std::cin.read(buffer, sizeof buffer) || std::cin.gcount() > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(std::cin.gcount()));
-      if (bytes.size() > kMaxEntryJsonBytes) {
-        throw UsageError("--entry-json -: more than 1 MiB on standard input");
-      }
-    }
-    return bytes;
-  }
   std::string error;
+  if (source == "-") {
+    bool tooLarge = false;
+    auto bytes = foundation::readStandardInput(kMaxEntryJsonBytes, &error, &tooLarge);
+    if (tooLarge) throw UsageError("--entry-json -: more than 1 MiB on standard input");
+    if (!bytes) throw std::runtime_error("--entry-json -: " + error);
+    return std::move(*bytes);
+  }
   auto bytes = foundation::readRegularFile(source, kMaxEntryJsonBytes, &error);
   if (!bytes) throw std::runtime_error("cannot read '" + source + "': " + error);
   return std::move(*bytes);
@@ -376,17 +374,10 @@ int runLiveCard(const Request& request) {
     live.onRefresh = {"/bin/sh", "-c", *shellCommand};
   }
   if (auto text = options.value("--max-refreshes")) {
-    std::size_t used = 0;
-    long long count = -1;
-    try {
-      count = std::stoll(*text, &used);
-    } catch (const std::exception&) {
-      used = 0;
-    }
-    if (used != text->size() || count < 1) {
+    const auto count = foundation::wholeNumber(*text);
+    if (!count || *count < 1)
       throw UsageError("--max-refreshes needs a whole number of at least 1");
-    }
-    live.maxRefreshes = static_cast<std::uint64_t>(count);
+    live.maxRefreshes = *count;
   }
   return runLive(request.widget, *renderer, live, request.out, std::cerr);
 }

@@ -1,12 +1,12 @@
 #include "host/commands/DesktopProgram.h"
 
-#include <cctype>
 #include <iostream>
 
 #include "host/commands/DesktopCommands.h"
 #include "host/commands/HostOptions.h"
 #include "host/desktop/DesktopHost.h"
 #include "host/foundation/FileIO.h"
+#include "host/foundation/WholeNumber.h"
 
 namespace zelto::commands {
 namespace {
@@ -35,18 +35,10 @@ int runShow(const WidgetConfiguration& widget, const ParsedOptions& options) {
     show.anchor = *anchor;
   }
   if (auto text = options.value("--margin")) {
-    std::size_t used = 0;
-    long long margin = -1;
-    try {
-      margin = std::stoll(*text, &used);
-    } catch (const std::exception&) {
-      used = 0;
-    }
-    if (text->empty() || !std::isdigit(static_cast<unsigned char>(text->front())) ||
-        used != text->size() || margin < 0 || margin > 10000) {
+    const auto margin = foundation::wholeNumber(*text, 10000);
+    if (!margin)
       throw UsageError("--margin needs a whole number of logical pixels from 0 to 10000");
-    }
-    show.margin = static_cast<int>(margin);
+    show.margin = static_cast<int>(*margin);
   }
   const auto renderer = makeRenderer();
   return desktop::showWindow(widget, *renderer, show, std::cerr);

@@ -7,6 +7,7 @@
 
 #include "host/foundation/Bundle.h"
 #include "host/foundation/Diagnostics.h"
+#include "host/foundation/JsonWriter.h"
 #include "host/foundation/Locale.h"
 
 namespace zelto::commands {
@@ -71,7 +72,11 @@ fs::path resolveBundlePath(const ParsedOptions& options, const fs::path& dir) {
 std::function<void(const std::string&)> diagnosticsListener() {
   auto seen = std::make_shared<std::set<std::string>>();
   return [seen](const std::string& line) {
-    if (!line.empty() && seen->insert(line).second) std::cerr << kProgram << ": " << line << '\n';
+    // The lines quote the store, which may hold anything: one line each, with no control
+    // character reaching the terminal.
+    if (!line.empty() && seen->insert(line).second) {
+      std::cerr << kProgram << ": " << foundation::singleLine(line) << '\n';
+    }
   };
 }
 

@@ -86,6 +86,29 @@ void appendJsonString(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+std::string singleLine(std::string_view text) {
+  // jsonString has already turned invalid UTF-8 into U+FFFD; undo its quoting and escapes.
+  const std::string quoted = jsonString(text);
+  std::string out;
+  for (std::size_t i = 1; i + 1 < quoted.size(); ++i) {
+    const auto c = static_cast<unsigned char>(quoted[i]);
+    if (c == '\\') {
+      const char escaped = quoted[++i];
+      if (escaped == 'u') {
+        i += 4;
+        out += ' ';
+      } else if (escaped == 'n' || escaped == 'r' || escaped == 't') {
+        out += ' ';
+      } else {
+        out += escaped;
+      }
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 std::string jsonNumber(double value) {
   if (!std::isfinite(value)) return "null";
   char buffer[64];

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "host/foundation/JsonWriter.h"
 #include "host/ui/NumberText.h"
 #include "host/ui/ViewNode.h"
 
@@ -32,25 +33,9 @@ ViewNode environmentWriter(EnvironmentKey key) {
   return node;
 }
 
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out + "\"";
-}
+// Texts come from the store and may hold anything; the dump escapes them as JSON does, so that
+// no control character reaches the terminal.
+std::string quoted(const std::string& text) { return foundation::jsonString(text); }
 
 std::string alignmentText(HorizontalAlignment alignment) {
   switch (alignment) {

@@ -67,29 +67,6 @@ std::optional<StatusFormat> statusFormatNamed(std::string_view name) {
   return std::nullopt;
 }
 
-std::string singleLine(std::string_view text) {
-  // jsonString has already turned invalid UTF-8 into U+FFFD; undo its quoting and escapes.
-  const std::string quoted = jsonString(text);
-  std::string out;
-  for (std::size_t i = 1; i + 1 < quoted.size(); ++i) {
-    const auto c = static_cast<unsigned char>(quoted[i]);
-    if (c == '\\') {
-      const char escaped = quoted[++i];
-      if (escaped == 'u') {
-        i += 4;
-        out += ' ';
-      } else if (escaped == 'n' || escaped == 'r' || escaped == 't') {
-        out += ' ';
-      } else {
-        out += escaped;
-      }
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 std::string statusLine(const AnyEntry& entry, const CardWords& words, StatusFormat format) {
   const std::string* status = lineAt(words, 0);
   const std::string* strategy = lineAt(words, 1);

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/foundation/JsonWriter.h"
 #include "host/widgetkit/CardWords.h"
 #include "host/widgetkit/WidgetConfiguration.h"
 
@@ -20,8 +21,7 @@ std::optional<StatusFormat> statusFormatNamed(std::string_view name);
 // when the card shows one.
 std::string statusLine(const AnyEntry& entry, const CardWords& words, StatusFormat format);
 
-// `text` made safe for one line of plain words: invalid UTF-8 becomes U+FFFD, and each control
-// character or line or paragraph separator becomes a space.
-std::string singleLine(std::string_view text);
+// Plain words on one line are made with foundation::singleLine.
+using foundation::singleLine;
 
 }  // namespace zelto::widgetkit
