@@ -27,9 +27,10 @@ const std::vector<cli::Command>& commands() {
            "display's scale, N logical pixels (default 16) from the chosen corner (default\n"
            "top-right). It refreshes when 'run' would. A click inside the card, or Enter or Space\n"
            "when it has the focus, opens its link with the desktop's handler for the link's "
-           "scheme.\n"
-           "Ends with status 0 on SIGINT, SIGTERM or when the window is closed; 1 without a "
-           "display.",
+           "scheme,\n"
+           "one at a time: clicks while a link is being opened, or just after, do nothing.\n"
+           "Ends with status 0 on SIGINT, SIGTERM, SIGHUP or when the window is closed; 1 "
+           "without a display.",
        .options = {{"--family", true},
                    {"--screen", true},
                    {"--appearance", true},
