@@ -853,6 +853,7 @@ class LiveProcess {
     out_ = -1;
   }
   const std::string& rest() const { return buffer_; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -1103,6 +1104,23 @@ TEST_F(LiveCommand, TheCapCountsWhatCommandsLeftRunning) {
   for (std::string line; std::getline(in, line);) ++started;
   EXPECT_EQ(started, 4);
   EXPECT_NE(slurp(scratch("err")).find("4 runs of"), std::string::npos) << slurp(scratch("err"));
+}
+
+TEST_F(LiveCommand, WhatACommandLeavesBehindIsReapedWhenItEnds) {
+  // A process that left the command's group (and session): once it ends, nothing of it lingers.
+  LiveProcess live(host({"run", "--status-format", "text", "-o", scratch("card.png").string(),
+                         "--on-refresh-shell", "setsid sleep 0.2 &"}),
+                   scratch("err"));
+  ASSERT_TRUE(live.readLine()) << slurp(scratch("err"));
+  const auto children =
+      "/proc/" + std::to_string(live.pid()) + "/task/" + std::to_string(live.pid()) + "/children";
+  std::string left;
+  for (int i = 0; i < 300; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if ((left = slurp(children)).empty() && i > 50) break;
+  }
+  EXPECT_EQ(left, "") << "children left: " << left;
+  EXPECT_EQ(live.stop(), 0);
 }
 
 TEST_F(LiveCommand, ACommandsOutputGoesToStandardErrorNeverToTheStatusLines) {

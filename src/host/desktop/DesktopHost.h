@@ -35,8 +35,8 @@ struct ShowOptions {
   int margin = 16;  // logical pixels between the card and the screen's edges
 };
 
-// Shows the window until SIGINT, SIGTERM, SIGHUP or the window is closed (0); 1 with one line on err
-// when there is no display to show it on.
+// Shows the window until SIGINT, SIGTERM, SIGHUP or the window is closed (0); 1 with one line on
+// err when there is no display to show it on.
 int showWindow(const widgetkit::WidgetConfiguration& widget,
                const widgetkit::WidgetRenderer& renderer, const ShowOptions& options,
                std::ostream& err);

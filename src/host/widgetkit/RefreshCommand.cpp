@@ -91,7 +91,7 @@ RefreshCommand::RefreshCommand(std::vector<std::string> argv, std::ostream& err)
 RefreshCommand::~RefreshCommand() {
   using std::chrono::steady_clock;
   const auto waitForGroups = [&](steady_clock::time_point until) {
-    for (collect(true); !groups_.empty() && steady_clock::now() < until; collect(true)) {
+    for (collect(); !groups_.empty() && steady_clock::now() < until; collect()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   };
@@ -182,22 +182,21 @@ void RefreshCommand::start(const std::vector<std::pair<std::string, std::string>
 
 void RefreshCommand::reap() {
   if (childEnded_) childEnded_->take();
-  collect(true);
+  collect();
 }
 
-void RefreshCommand::collect(bool reportFailures) {
-  for (auto group = groups_.begin(); group != groups_.end();) {
-    int status = 0;
-    for (pid_t pid; (pid = ::waitpid(-group->id, &status, WNOHANG)) > 0;) {
-      if (pid == group->id && reportFailures) report(pid, status);
-    }
-    // Empty once no process is left in it; what was adopted and ended has just been reaped.
-    if (::kill(-group->id, 0) != 0 && errno == ESRCH) {
-      group = groups_.erase(group);
-    } else {
-      ++group;
-    }
+void RefreshCommand::collect() {
+  // Every child is a command or something one left behind and this process adopted (even one
+  // that left its group), so all are reaped here and none lingers as a zombie.
+  int status = 0;
+  for (pid_t pid; (pid = ::waitpid(-1, &status, WNOHANG)) > 0;) {
+    const bool command = std::any_of(groups_.begin(), groups_.end(),
+                                     [&](const Group& group) { return group.id == pid; });
+    if (command) report(pid, status);
   }
+  // A group is done once no process is left in it.
+  std::erase_if(groups_,
+                [](const Group& group) { return ::kill(-group.id, 0) != 0 && errno == ESRCH; });
 }
 
 void RefreshCommand::report(pid_t pid, int status) {

@@ -62,8 +62,8 @@ class RefreshCommand {
   };
   std::string describe() const;
   void report(pid_t pid, int status);
-  // Reaps what has ended in each group and forgets groups that are empty.
-  void collect(bool reportFailures);
+  // Reaps what has ended and forgets groups that are empty.
+  void collect();
   void signalAll(int signal) const;
 
   std::vector<std::string> argv_;
