@@ -1,6 +1,8 @@
 #include "app/ZeltoStatusWidget.h"
 
 #include "provider/ZeltoWidgetProvider.h"
+#include "views/DisplayLanguage.h"
+#include "views/StatusContent.h"
 
 namespace zelto {
 
@@ -26,6 +28,28 @@ std::vector<zelto::widgetkit::EntryField> zelto::widgetkit::EntryDescription<
       {"availableServices", entry.availableServices},
       {"checkedServices", entry.checkedServices},
   };
+}
+
+zelto::widgetkit::StatusDescription zelto::widgetkit::EntryDescription<
+    zelto::ZeltoWidgetEntry>::status(const zelto::ZeltoWidgetEntry& entry) {
+  using Role = StatusDescription::Role;
+  const auto key = [](std::string text) { return StatusDescription::Text{std::move(text), true}; };
+  const auto verbatim = [](std::string text) {
+    return StatusDescription::Text{std::move(text), false};
+  };
+  StatusDescription status;
+  status.stateName = "isRunning";
+  status.state = entry.isRunning;
+  status.onClass = "running";
+  status.offClass = "stopped";
+  const std::optional<std::string> services = zelto::servicesLine(entry);
+  status.words = {
+      {"status", key(zelto::statusTitle(entry.isRunning)), Role::headline},
+      {"strategyName", verbatim(entry.strategyName), Role::headline},
+      {"services", services ? std::optional(verbatim(*services)) : std::nullopt, Role::detail},
+      {"action", key(zelto::actionTitle(entry.isRunning)), Role::action},
+  };
+  return status;
 }
 
 std::optional<zelto::ZeltoWidgetEntry>

@@ -32,6 +32,8 @@ static_assert(widgetkit::WidgetBundleType<ZeltoWidgetBundle>);
 template <>
 struct zelto::widgetkit::EntryDescription<zelto::ZeltoWidgetEntry> {
   static std::vector<EntryField> fields(const zelto::ZeltoWidgetEntry& entry);
+  // The status line: the card's status, strategy, services line and action, by name.
+  static StatusDescription status(const zelto::ZeltoWidgetEntry& entry);
   // Exactly the four fields, with their types, and 0 <= availableServices <= checkedServices.
   static std::optional<zelto::ZeltoWidgetEntry> entry(const EntryRecord& record,
                                                       std::string* error);

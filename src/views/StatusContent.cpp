@@ -22,6 +22,12 @@ std::vector<ui::View> headerRow(const ZeltoWidgetEntry& entry) {
   };
 }
 
+std::optional<std::string> servicesLine(const ZeltoWidgetEntry& entry) {
+  if (entry.checkedServices < 1) return std::nullopt;
+  return std::to_string(entry.availableServices) + "/" + std::to_string(entry.checkedServices) +
+         " " + servicesSuffix();
+}
+
 std::vector<ui::View> statusContent(const ZeltoWidgetEntry& entry) {
   std::vector<ui::View> children;
   children.push_back(ui::HStack(ui::VerticalAlignment::center, std::nullopt, headerRow(entry)));
@@ -35,10 +41,8 @@ std::vector<ui::View> statusContent(const ZeltoWidgetEntry& entry) {
                                   .foregroundColor(ui::Color::white().opacity(0.65)))
                          .lineLimit(1));
 
-  if (entry.checkedServices >= 1) {
-    std::string line = std::to_string(entry.availableServices) + "/" +
-                       std::to_string(entry.checkedServices) + " " + servicesSuffix();
-    children.push_back(ui::Text::verbatim(std::move(line))
+  if (auto line = servicesLine(entry)) {
+    children.push_back(ui::Text::verbatim(std::move(*line))
                            .font(Font::system(10, FontWeight::regular))
                            .foregroundColor(ui::Color::white().opacity(0.55)));
   }

@@ -17,8 +17,8 @@ std::optional<StatusFormat> statusFormatNamed(std::string_view name);
 
 // The line, without its newline. Whatever the texts hold, the line holds no line break and no
 // unescaped control character: plain words have them replaced by spaces, JSON escapes them.
-// The card's lines are read by position: the status, the strategy, then the services line
-// when the card shows one.
+// The words, their names and the state are the entry's status description; `words` gives the
+// card's title and link (and, for a widget that describes no status, its texts).
 std::string statusLine(const AnyEntry& entry, const CardWords& words, StatusFormat format);
 
 // Plain words on one line are made with foundation::singleLine.

@@ -33,6 +33,35 @@ struct EntryDescription {
   static std::vector<EntryField> fields(const E&) { return {}; }
 };
 
+// What the one-line status of an entry (for bars and scripts) says, in the widget's own words
+// and names, so that the host reads nothing of an entry by name or by position. Specialise
+// EntryDescription<E> with `static StatusDescription status(const E&)` to give one.
+struct StatusDescription {
+  // headline: in the plain line, a bar's text and its tooltip; detail: in the plain line and the
+  // tooltip; action: in the tooltip only.
+  enum class Role { headline, detail, action };
+  // As the card shows it: a localization key is looked up as the card's texts are.
+  struct Text {
+    std::string string;
+    bool localized = false;
+  };
+  struct Word {
+    std::string name;          // its member in the JSON line
+    std::optional<Text> text;  // none: null
+    Role role = Role::headline;
+  };
+  std::string stateName;  // the JSON member of the entry's on/off state
+  std::optional<bool> state;
+  std::string onClass;  // a bar's class (and alt) for each state
+  std::string offClass;
+  std::vector<Word> words;
+};
+
+template <class E>
+concept DescribesStatus = requires(const E& entry) {
+  { EntryDescription<E>::status(entry) } -> std::same_as<StatusDescription>;
+};
+
 // An entry in its printed form: its date and the fields after it.
 struct EntryRecord {
   foundation::Date date;
@@ -52,6 +81,7 @@ struct AnyEntry {
   foundation::Date date;
   std::vector<EntryField> fields;
   std::function<ui::View()> makeView;
+  std::optional<StatusDescription> status = {};  // none when the widget describes none
 };
 
 struct AnyTimeline {
@@ -117,8 +147,10 @@ concept ContentBuilder = requires(const Content& content, const Entry& entry) {
 
 template <TimelineEntry E, class Content>
 AnyEntry eraseEntry(const E& entry, const Content& content) {
-  return AnyEntry{entry.date, EntryDescription<E>::fields(entry),
-                  [content, entry] { return ui::View(content(entry).body()); }};
+  AnyEntry any{entry.date, EntryDescription<E>::fields(entry),
+               [content, entry] { return ui::View(content(entry).body()); }};
+  if constexpr (DescribesStatus<E>) any.status = EntryDescription<E>::status(entry);
+  return any;
 }
 
 // A configuration with no options for the user: the host calls `provider` for entries and
