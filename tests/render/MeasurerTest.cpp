@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/foundation/Utf8.h"
+#include "host/render/CardFonts.h"
 #include "host/render/PangoTextMeasurer.h"
 #include "render/MeasurerFixture.h"
 
@@ -311,8 +312,26 @@ TEST(RenderMeasurerDeathTest, CreateFailsClearlyWithoutTheFamily) {
       ::testing::ExitedWithCode(0), "\"Inter\" is not installed");
 }
 
+// A data folder holding copies of the card's files, which no font cache knows; empty when the
+// files are not installed.
+std::string copiedCardFonts() {
+  for (const std::string& folder : dataFolders()) {
+    const std::filesystem::path from = std::filesystem::path(folder) / kCardFontFolder;
+    if (!std::filesystem::exists(from / kCardFontFiles[0])) continue;
+    const std::filesystem::path data = std::filesystem::path(ZELTO_BINARY_DIR) / "render-card-data";
+    std::filesystem::create_directories(data / kCardFontFolder);
+    for (const char* name : kCardFontFiles) {
+      std::filesystem::copy_file(from / name, data / kCardFontFolder / name,
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+    return data.string();
+  }
+  return {};
+}
+
 // The card's files are all the engine needs: with a system configuration that holds no fonts,
-// a child sets the card's texts exactly as this process does.
+// a child sets the card's texts exactly as this process does, whether the faces come from the
+// system's font cache (the installed files) or from the files themselves (copies no cache knows).
 TEST(CardFontsDeathTest, CardFilesAloneSetTheCardsTexts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const struct {
@@ -322,23 +341,28 @@ TEST(CardFontsDeathTest, CardFilesAloneSetTheCardsTexts) {
                 {"Disconnected", FontWeight::bold},
                 {"Подключено", FontWeight::medium},
                 {"Balanced 2/2 \u2026", FontWeight::regular}};
+  const std::string copies = copiedCardFonts();
+  if (copies.empty()) GTEST_SKIP() << "Inter is not installed where fonts-inter puts it";
   std::string error;
   auto here = PangoTextMeasurer::create(&error);
   ASSERT_NE(here, nullptr) << error;
   const std::filesystem::path config = emptyFontConfiguration();
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.text);
-    const Font font = Font::system(13, c.weight);
-    const ui::Size expected = here->measure(c.text, font, 60, 2);
-    EXPECT_EXIT(
-        {
-          setenv("FONTCONFIG_FILE", config.c_str(), 1);
-          auto child = PangoTextMeasurer::create(nullptr);
-          const bool same = child != nullptr && child->measure(c.text, font, 60, 2) == expected &&
-                            child->unknownGlyphCount(c.text, font) == 0;
-          std::_Exit(same ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+  for (const std::string& dataFolders : {std::string(), copies}) {
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(c.text + (" in " + (dataFolders.empty() ? "the system" : dataFolders)));
+      const Font font = Font::system(13, c.weight);
+      const ui::Size expected = here->measure(c.text, font, 60, 2);
+      EXPECT_EXIT(
+          {
+            setenv("FONTCONFIG_FILE", config.c_str(), 1);
+            if (!dataFolders.empty()) setenv("XDG_DATA_DIRS", dataFolders.c_str(), 1);
+            auto child = PangoTextMeasurer::create(nullptr);
+            const bool same = child != nullptr && child->measure(c.text, font, 60, 2) == expected &&
+                              child->unknownGlyphCount(c.text, font) == 0;
+            std::_Exit(same ? 0 : 1);
+          },
+          ::testing::ExitedWithCode(0), "");
+    }
   }
 }
 

@@ -22,33 +22,88 @@ std::vector<std::string> findCardFontFiles() {
   return {};
 }
 
-// Each file is read by FreeType once, here; no font cache is read or written. For four faces
-// that costs less than opening a cache would, and a cache would need a folder of our own.
+// Where the system keeps fontconfig's caches, read here and never written: the package's
+// trigger builds the one for the card's folder when the fonts are installed.
+constexpr const char* kCacheFolders =
+    "<fontconfig><cachedir>/var/cache/fontconfig</cachedir>"
+    "<cachedir prefix=\"xdg\">fontconfig</cachedir></fontconfig>";
+
+// The faces of `files` as the system's font cache for their folder describes them, when that
+// cache is there and up to date; each pattern is the caller's. Reading a cache is much cheaper
+// than opening each file with FreeType, and when it is missing or stale nothing is written.
+std::vector<FcPattern*> cachedFaces(FcConfig* config, const std::vector<std::string>& files) {
+  std::vector<FcPattern*> faces;
+  const std::string folder = files.front().substr(0, files.front().rfind('/'));
+  FcCache* cache =
+      FcDirCacheLoad(reinterpret_cast<const FcChar8*>(folder.c_str()), config, nullptr);
+  if (cache == nullptr) return faces;
+  FcFontSet* set = FcCacheCopySet(cache);
+  FcDirCacheUnload(cache);
+  if (set == nullptr) return faces;
+  for (const std::string& file : files) {
+    for (int i = 0; i < set->nfont; ++i) {
+      FcChar8* path = nullptr;
+      int index = -1;
+      if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &path) == FcResultMatch &&
+          file == reinterpret_cast<const char*>(path) &&
+          FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index) == FcResultMatch && index == 0) {
+        FcPatternReference(set->fonts[i]);
+        faces.push_back(set->fonts[i]);
+        break;
+      }
+    }
+  }
+  FcFontSetDestroy(set);
+  if (faces.size() != files.size()) {
+    for (FcPattern* face : faces) FcPatternDestroy(face);
+    faces.clear();
+  }
+  return faces;
+}
+
+// Each file's face from the cache, else read by FreeType here, with no cache written.
+std::vector<FcPattern*> queriedFaces(const std::vector<std::string>& files) {
+  std::vector<FcPattern*> faces;
+  for (const std::string& file : files) {
+    int count = 0;
+    FcPattern* face =
+        FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(file.c_str()), 0, nullptr, &count);
+    if (face == nullptr) break;
+    faces.push_back(face);
+  }
+  if (faces.size() != files.size()) {
+    for (FcPattern* face : faces) FcPatternDestroy(face);
+    faces.clear();
+  }
+  return faces;
+}
+
 CardFontSet* makeCardFontSet() {
   std::vector<std::string> files = findCardFontFiles();
   if (files.empty()) return nullptr;
   FcConfig* config = FcConfigCreate();
   if (config == nullptr) return nullptr;
+  FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kCacheFolders), FcFalse);
+  std::vector<FcPattern*> faces = cachedFaces(config, files);
+  if (faces.empty()) faces = queriedFaces(files);
+  FcFontSet* set = nullptr;
+  if (!faces.empty() && FcConfigBuildFonts(config)) set = FcConfigGetFonts(config, FcSetSystem);
   FcCharSet* coverage = nullptr;
-  bool ok = true;
-  for (const std::string& file : files) {
-    const int before = FcConfigGetFonts(config, FcSetApplication) == nullptr
-                           ? 0
-                           : FcConfigGetFonts(config, FcSetApplication)->nfont;
-    ok = FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file.c_str())) &&
-         FcConfigGetFonts(config, FcSetApplication)->nfont == before + 1;
-    if (!ok) break;
-    FcPattern* face = FcConfigGetFonts(config, FcSetApplication)->fonts[before];
+  bool ok = set != nullptr;
+  for (FcPattern* face : faces) {
     FcChar8* family = nullptr;
     FcCharSet* characters = nullptr;
-    ok = FcPatternGetString(face, FC_FAMILY, 0, &family) == FcResultMatch &&
+    ok = ok && FcPatternGetString(face, FC_FAMILY, 0, &family) == FcResultMatch &&
          std::string_view(reinterpret_cast<const char*>(family)) == "Inter" &&
          FcPatternGetCharSet(face, FC_CHARSET, 0, &characters) == FcResultMatch;
-    if (!ok) break;
-    FcCharSet* common =
-        coverage == nullptr ? FcCharSetCopy(characters) : FcCharSetIntersect(coverage, characters);
-    if (coverage != nullptr) FcCharSetDestroy(coverage);
-    coverage = common;
+    if (ok) {
+      FcCharSet* common = coverage == nullptr ? FcCharSetCopy(characters)
+                                              : FcCharSetIntersect(coverage, characters);
+      if (coverage != nullptr) FcCharSetDestroy(coverage);
+      coverage = common;
+    }
+    // The set owns the face once added; a face left out is let go here.
+    if (!ok || !FcFontSetAdd(set, face)) FcPatternDestroy(face);
   }
   // The cut-off mark pango and the engine add must be Inter's own, as the texts are.
   ok = ok && coverage != nullptr && FcCharSetHasChar(coverage, 0x2026);
