@@ -5,6 +5,10 @@
 
 #include "host/render/CairoImage.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #ifdef ZELTO_HAVE_SPNG
 #include <spng.h>
 #endif
@@ -61,26 +65,51 @@ void addSrgbChunk(std::string& png) {
 
 namespace {
 
+void straightPixel(std::uint32_t argb, std::uint8_t* out) {
+  const std::uint32_t a = argb >> 24;
+  if (a == 255) {
+    out[0] = static_cast<std::uint8_t>(argb >> 16);
+    out[1] = static_cast<std::uint8_t>(argb >> 8);
+    out[2] = static_cast<std::uint8_t>(argb);
+    out[3] = 255;
+  } else if (a == 0) {
+    std::memset(out, 0, 4);
+  } else {
+    out[0] = unpremultiply((argb >> 16) & 0xff, a);
+    out[1] = unpremultiply((argb >> 8) & 0xff, a);
+    out[2] = unpremultiply(argb & 0xff, a);
+    out[3] = static_cast<std::uint8_t>(a);
+  }
+}
+
 // One row of premultiplied native-endian ARGB as straight RGBA. `opaque` is ORed into every
 // pixel: an RGB24 surface leaves its alpha byte undefined.
 void straightRow(const std::uint32_t* row, int width, std::uint32_t opaque, std::uint8_t* out) {
-  for (int x = 0; x < width; ++x, out += 4) {
-    const std::uint32_t argb = row[x] | opaque;
-    const std::uint32_t a = argb >> 24;
-    if (a == 255) {
-      out[0] = static_cast<std::uint8_t>(argb >> 16);
-      out[1] = static_cast<std::uint8_t>(argb >> 8);
-      out[2] = static_cast<std::uint8_t>(argb);
-      out[3] = 255;
-    } else if (a == 0) {
-      std::memset(out, 0, 4);
+  int x = 0;
+#if defined(__SSE2__)
+  // Four pixels at a time when they are all opaque (red and blue change places) or all clear;
+  // a group with a partly covered pixel goes through the exact division one pixel at a time.
+  const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xff000000u));
+  const __m128i greenAlpha = _mm_set1_epi32(static_cast<int>(0xff00ff00u));
+  const __m128i low = _mm_set1_epi32(0xff);
+  const __m128i opaqueBits = _mm_set1_epi32(static_cast<int>(opaque));
+  for (; x + 4 <= width; x += 4, out += 16) {
+    const __m128i argb =
+        _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), opaqueBits);
+    const __m128i alpha = _mm_and_si128(argb, alphaMask);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, alphaMask)) == 0xffff) {
+      const __m128i rgba = _mm_or_si128(_mm_and_si128(argb, greenAlpha),
+                                        _mm_or_si128(_mm_and_si128(_mm_srli_epi32(argb, 16), low),
+                                                     _mm_slli_epi32(_mm_and_si128(argb, low), 16)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), rgba);
+    } else if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, _mm_setzero_si128())) == 0xffff) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_setzero_si128());
     } else {
-      out[0] = unpremultiply((argb >> 16) & 0xff, a);
-      out[1] = unpremultiply((argb >> 8) & 0xff, a);
-      out[2] = unpremultiply(argb & 0xff, a);
-      out[3] = static_cast<std::uint8_t>(a);
+      for (int k = 0; k < 4; ++k) straightPixel(row[x + k] | opaque, out + 4 * k);
     }
   }
+#endif
+  for (; x < width; ++x, out += 4) straightPixel(row[x] | opaque, out);
 }
 
 std::uint32_t opaqueBits(cairo_surface_t* surface) {
