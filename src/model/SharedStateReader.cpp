@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "host/foundation/Bundle.h"
+#include "host/foundation/JSONReading.h"
 #include "host/foundation/JSONSerialization.h"
 #include "host/foundation/UserDefaults.h"
 
@@ -35,7 +36,7 @@ UserDefaults chooseStore() {
 // document is built: the checked services are the elements of the top-level array, each of which
 // must be an object; the available ones have a first "status" member of exactly "reachable" or
 // "partial". Anything else stops the read, and then both counts are 0.
-class ServiceCounter : public foundation::JSONHandler {
+class ServiceCounter final : public foundation::JSONHandler {
  public:
   ServiceCounts counts;
 
@@ -103,7 +104,7 @@ ServiceCounts countServices(const UserDefaults& store) {
   const auto bytes = store.dataForKey(kDiagnosticsKey);
   if (!bytes) return {};
   ServiceCounter counter;
-  if (!JSONSerialization::readJSON(*bytes, counter)) return {};
+  if (!JSONSerialization::readJSONWith(*bytes, counter)) return {};
   return counter.counts;
 }
 

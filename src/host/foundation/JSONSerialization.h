@@ -178,6 +178,11 @@ class JSONSerialization {
   // Reads the text as JSONObjectWithData does, with the same verdicts, but tells `handler` what
   // it holds instead of building a tree. False when the text is refused or the handler stopped.
   static bool readJSON(const Data& data, JSONHandler& handler, ReadingOptions options = {});
+  // The same for a handler whose type is known where it is read, with its calls made directly
+  // (defined in host/foundation/JSONReading.h): the way to read a large document. `Handler`
+  // has JSONHandler's member functions.
+  template <class Handler>
+  static bool readJSONWith(const Data& data, Handler& handler, ReadingOptions options = {});
 
  private:
   static std::optional<JSONValue> read(const Data& data, ReadingOptions options);
