@@ -262,8 +262,8 @@ void appendChunk(std::string& out, const char* type, std::string_view data) {
   out.append(type, 4);
   out.append(data);
   const auto* bytes = reinterpret_cast<const Bytef*>(out.data() + start);
-  putBigEndian(out,
-               static_cast<std::uint32_t>(::crc32(0, bytes, static_cast<uInt>(out.size() - start))));
+  putBigEndian(
+      out, static_cast<std::uint32_t>(::crc32(0, bytes, static_cast<uInt>(out.size() - start))));
 }
 
 // The PNG libspng writes for the converted surface (no filters, the same deflate settings, the
