@@ -37,6 +37,8 @@ TEST(URL, Validity) {
       {"", false},
       {"zeltodpi://toggle", true},
       {"mailto:a@b.c", true},
+      {"com.example.app://open", true},  // a scheme may hold ".", "+" and "-"
+      {"x-a+b.c:rest", true},
       {"relative/path", true},
       {"http://[::1]:80/", true},
       {"has space", false},
