@@ -113,7 +113,8 @@ ServiceCounts countServices(const UserDefaults& store) {
 ZeltoWidgetEntry loadCurrentEntry() {
   std::optional<UserDefaults> store = chooseStore();
   const bool isRunning = store->boolForKey(kRunningKey);
-  std::string strategyName = store->stringForKey(kStrategyNameKey).value_or(kDefaultStrategyName);
+  std::string strategyName =
+      store->stringForKey(kStrategyNameKey, kMaxStrategyNameBytes).value_or(kDefaultStrategyName);
   const ServiceCounts counts = countServices(*store);
   const foundation::Date date = foundation::Date::now();
   store.reset();

@@ -260,16 +260,38 @@ std::string arrayOfOneObject(std::uint32_t count, std::string_view element) {
 }
 
 TEST(PropertyListSerialization, ReadingStaysInProportionToTheFile) {
-  // 64 KiB of text referred to 65,536 times is read once and shared.
-  std::string text = "\x5F\x12";
-  for (const std::uint32_t length = 64 * 1024; const int k : {3, 2, 1, 0}) {
-    text.push_back(static_cast<char>((length >> (8 * k)) & 0xFF));
+  // Shared text and data are read once, but whoever prints or writes the result copies them
+  // at every use: so every use is charged, and 64 KiB used 65,536 times (4 GiB from a file of
+  // 128 KiB) is refused, while a few dozen uses are read and shared.
+  const auto withLength = [](const char* marker, std::uint32_t length, char fill) {
+    std::string object = marker;
+    for (const int k : {3, 2, 1, 0})
+      object.push_back(static_cast<char>((length >> (8 * k)) & 0xFF));
+    return object.append(length, fill);
+  };
+  const struct {
+    const char* name;
+    std::string element;
+    std::uint32_t uses;
+    bool accepted;
+  } kCases[] = {
+      {"text used 64 times", withLength("\x5F\x12", 64 * 1024, 'x'), 64, true},
+      {"text used 65,536 times", withLength("\x5F\x12", 64 * 1024, 'x'), 64 * 1024, false},
+      {"data used 64 times", withLength("\x4F\x12", 64 * 1024, '\x01'), 64, true},
+      {"data used 65,536 times", withLength("\x4F\x12", 64 * 1024, '\x01'), 64 * 1024, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    const auto shared = PropertyListSerialization::propertyListWithData(
+        Data::fromString(arrayOfOneObject(c.uses, c.element)), &error);
+    ASSERT_EQ(shared.has_value(), c.accepted) << error;
+    if (shared) {
+      EXPECT_EQ(shared->arrayValue()->size(), c.uses);
+    } else {
+      EXPECT_NE(error.find("too large"), std::string::npos) << error;
+    }
   }
-  text.append(64 * 1024, 'x');
-  const auto shared = PropertyListSerialization::propertyListWithData(
-      Data::fromString(arrayOfOneObject(64 * 1024, text)));
-  ASSERT_TRUE(shared);
-  EXPECT_EQ(shared->arrayValue()->size(), 64u * 1024);
   // Twenty million references to one integer would take far more memory than the file.
   std::string error;
   EXPECT_FALSE(PropertyListSerialization::propertyListWithData(

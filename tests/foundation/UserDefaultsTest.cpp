@@ -161,6 +161,30 @@ TEST_F(UserDefaultsTest, DataSharesTheStoreBuffer) {
   EXPECT_EQ(data->stringView(), document);
 }
 
+// A long text is copied only as far as the reader asks, cut between characters.
+TEST_F(UserDefaultsTest, TextCanBeReadCutToABound) {
+  writeDomain(kSuite, dictionary({{"t", PropertyList::string("ab\xD0\x96\xD0\x96")},
+                                  {"n", PropertyList::integer(123456)}}));
+  const auto store = UserDefaults::initWithSuiteName(kSuite);
+  const struct {
+    const char* key;
+    std::size_t maxBytes;
+    std::optional<std::string> expected;
+  } kCases[] = {
+      {"t", 100, "ab\xD0\x96\xD0\x96"},
+      {"t", 6, "ab\xD0\x96\xD0\x96"},
+      {"t", 5, "ab\xD0\x96"},
+      {"t", 3, "ab"},
+      {"t", 0, ""},
+      {"n", 2, "123456"},
+      {"missing", 2, std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.maxBytes));
+    EXPECT_EQ(store->stringForKey(c.key, c.maxBytes), c.expected);
+  }
+}
+
 // Stores that python's plistlib writes, in both of its formats.
 TEST_F(UserDefaultsTest, ReadsStoresWrittenByPlistlib) {
   if (std::system("python3 -c 'import plistlib' 2>/dev/null") != 0) GTEST_SKIP() << "no python3";

@@ -487,6 +487,35 @@ TEST_F(ZeltoDefaultsTest, ClosedStandardErrorReceivesNoFile) {
   }
 }
 
+// A domain that holds what no property list can store (text with a NUL, from another writer)
+// says which value stops a change, and a change of that value goes through.
+TEST_F(ZeltoDefaultsTest, AValueThatCannotBeStoredIsNamed) {
+  std::filesystem::create_directories(preferences());
+  // A binary domain {"t" = "a\0b"}, as another writer may leave it.
+  std::string bytes = "bplist00";
+  bytes += std::string("\xD1\x01\x02", 3);  // a dictionary of one member: key 1, value 2
+  bytes += std::string("\x51t", 2);
+  bytes += std::string(
+      "\x53"
+      "a\0b",
+      4);
+  const std::string table = std::string("\x08\x0B\x0D", 3);
+  std::string trailer(32, '\0');
+  trailer[6] = 1;
+  trailer[7] = 1;
+  trailer[15] = 3;
+  trailer[31] = static_cast<char>(bytes.size());
+  writeFile(domainFile("nul"), bytes + table + trailer);
+  ASSERT_EQ(run("read nul t").status, 0);
+  const Result refused = run("write nul other -int 1");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("NUL"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("key \"t\""), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("nothing was changed"), std::string::npos) << refused.err;
+  ASSERT_EQ(run("write nul t -string fixed").status, 0);
+  EXPECT_EQ(run("write nul other -int 1").status, 0);
+}
+
 // Many writers at once, each a separate process: every write that reports success is in the
 // final file.
 TEST_F(ZeltoDefaultsTest, ParallelWritersLoseNoWrite) {

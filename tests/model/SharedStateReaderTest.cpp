@@ -186,6 +186,19 @@ TEST_F(SharedStateReaderTest, ReadsTheStoredValues) {
   }
 }
 
+// A name far longer than the card can show is cut when it is read, whole characters kept, so a
+// huge one is never copied along the way.
+TEST_F(SharedStateReaderTest, AHugeStrategyNameIsCutWhereItIsRead) {
+  setGroup(PropertyList::string(kGroup));
+  std::string name = "a";
+  while (name.size() < 2 * kMaxStrategyNameBytes) name += "\xD0\x96";  // Ж, two bytes
+  writeDomain(kGroup, dictionary({{kStrategyNameKey, PropertyList::string(name)}}),
+              PropertyListFormat::binary);
+  const auto entry = loadCurrentEntry();
+  EXPECT_EQ(entry.strategyName.size(), kMaxStrategyNameBytes - 1);
+  EXPECT_EQ(entry.strategyName, name.substr(0, kMaxStrategyNameBytes - 1));
+}
+
 TEST_F(SharedStateReaderTest, CountsTheDiagnostics) {
   setGroup(PropertyList::string(kGroup));
   const struct {

@@ -31,7 +31,8 @@ class Reader {
       : data_(bytes),
         bytes_(bytes.bytes()),
         maxDepth_(maxDepth),
-        budget_(16 * std::uint64_t{bytes.size()} + (std::uint64_t{16} << 20)) {}
+        budget_(16 * std::uint64_t{bytes.size()} + (std::uint64_t{16} << 20)),
+        useCap_(budget_) {}
 
   std::optional<PropertyList> read() {
     const std::size_t size = bytes_.size();
@@ -95,13 +96,23 @@ class Reader {
     return true;
   }
 
+  // Text and data are charged at every use, as containers are: whoever walks the result (a
+  // printer, a writer) copies them once per use, so the bytes of all uses are bounded too.
+  bool use(std::uint64_t bytes) {
+    used_ += bytes;
+    return used_ <= useCap_;
+  }
+
   std::optional<PropertyList> object(std::uint64_t index, int depth) {
-    if (const auto cached = texts_.find(index); cached != texts_.end()) return cached->second;
+    if (const auto cached = texts_.find(index); cached != texts_.end()) {
+      if (!use(cached->second.second)) return failed("too large when read");
+      return cached->second.first;
+    }
     textSize_ = 0;
     auto value = decode(index, depth);
     if (value && textSize_ >= kSharedTextSize) {
       if (!spend(kSharedTextSize)) return failed("too large when read");
-      texts_.emplace(index, *value);
+      texts_.emplace(index, std::pair(*value, std::uint64_t{textSize_}));
     }
     return value;
   }
@@ -150,6 +161,7 @@ class Reader {
         std::uint64_t length = 0;
         if (!count(at, length) || !fits(at, length)) return failed("damaged binary property list");
         if (length == 0) return PropertyList::data(Data());
+        if (!use(length)) return failed("too large when read");
         return PropertyList::data(
             Data::borrowing(data_.owner(), bytes_.data() + at, static_cast<std::size_t>(length)));
       }
@@ -158,9 +170,16 @@ class Reader {
         if (!count(at, length) || !fits(at, length)) return failed("damaged binary property list");
         if (!spend(length * 2)) return failed("too large when read");
         std::string text;
-        text.reserve(static_cast<std::size_t>(length));
-        for (std::uint64_t i = 0; i < length; ++i) appendUtf8(text, bytes_[at + i]);
+        const auto* first = bytes_.data() + at;
+        const auto* last = first + length;
+        if (std::all_of(first, last, [](std::uint8_t c) { return c < 0x80; })) {
+          text.assign(reinterpret_cast<const char*>(first), static_cast<std::size_t>(length));
+        } else {
+          text.reserve(static_cast<std::size_t>(length));
+          for (const auto* c = first; c != last; ++c) appendUtf8(text, *c);
+        }
         textSize_ = text.size();
+        if (!use(textSize_)) return failed("too large when read");
         return PropertyList::string(std::move(text));
       }
       case 0x6: {
@@ -185,6 +204,7 @@ class Reader {
           appendUtf8(text, c);
         }
         textSize_ = text.size();
+        if (!use(textSize_)) return failed("too large when read");
         return PropertyList::string(std::move(text));
       }
       case 0xA:
@@ -205,6 +225,7 @@ class Reader {
       // endless tree.
       values_ += expanded_[index];
       if (values_ > kMaxPropertyListValues) return failed("holds too many values");
+      if (!use(usedBelow_[index])) return failed("too large when read");
       return seen->second;
     }
     if (depth >= maxDepth_) return failed("nested too deeply");
@@ -225,6 +246,7 @@ class Reader {
       return bigEndian(bytes_.data() + at + i * refSize_, refSize_);
     };
     open_[static_cast<std::size_t>(index)] = true;
+    const std::uint64_t usedBefore = used_;
     // Levels of containers from this one down, itself included.
     int height = 1;
     // Slots in this container and in every container below it, as often as each is used.
@@ -266,6 +288,7 @@ class Reader {
     if (!result) return failed("damaged binary property list");
     heights_[index] = height;
     expanded_[index] = expanded;
+    usedBelow_[index] = used_ - usedBefore;
     done_.emplace(index, *result);
     return result;
   }
@@ -283,9 +306,12 @@ class Reader {
   std::unordered_map<std::uint64_t, PropertyList> done_;
   std::unordered_map<std::uint64_t, int> heights_;
   std::unordered_map<std::uint64_t, std::uint64_t> expanded_;
-  std::unordered_map<std::uint64_t, PropertyList> texts_;
+  std::unordered_map<std::uint64_t, std::uint64_t> usedBelow_;  // bytes of text and data in it
+  std::unordered_map<std::uint64_t, std::pair<PropertyList, std::uint64_t>> texts_;
   std::size_t textSize_ = 0;
   std::uint64_t budget_;
+  std::uint64_t useCap_;  // bytes of text and data, over all their uses
+  std::uint64_t used_ = 0;
   std::uint64_t values_ = 0;  // slots of arrays and dictionaries made so far
   std::string error_;
 };

@@ -21,19 +21,6 @@ bool isPlainFileName(std::string_view name) {
          name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
-bool isPrintableText(std::string_view text) {
-  if (!isValidUtf8(text)) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F) return false;
-    // U+0080 to U+009F are the two bytes C2 80 to C2 9F.
-    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-      return false;
-    }
-  }
-  return true;
-}
-
 bool isDomainName(std::string_view name) {
   return isPlainFileName(name) && name.size() <= kMaxDomainNameBytes && isPrintableText(name);
 }
@@ -79,8 +66,10 @@ bool writePreferenceDomain(const std::filesystem::path& file, const PropertyList
     return false;
   };
   if (!dictionary.dictionaryValue()) return fail("a domain holds a dictionary");
-  const auto bytes = PropertyListSerialization::dataWithPropertyList(dictionary, format, error);
-  if (!bytes) return false;
+  std::string unstorable;
+  const auto bytes =
+      PropertyListSerialization::dataWithPropertyList(dictionary, format, &unstorable);
+  if (!bytes) return fail(unstorable + "; nothing was changed");
   if (bytes->size() > kMaxPreferenceFileBytes) {
     return fail("the domain would be larger than " + std::to_string(kMaxPreferenceFileBytes) +
                 " bytes, more than can be read; nothing was changed");

@@ -13,6 +13,7 @@
 #include "host/foundation/FileIO.h"
 #include "host/foundation/PropertyList.h"
 #include "host/foundation/PropertyListSerialization.h"
+#include "host/foundation/Utf8.h"
 
 namespace zelto::foundation {
 
@@ -31,9 +32,6 @@ inline constexpr std::size_t kMaxDomainNameBytes = 255 - 14;
 // (so that a listing of domains shows each as one true name): the one rule for the readers and
 // the tool.
 bool isDomainName(std::string_view name);
-
-// Valid UTF-8 without C0 or C1 control characters or DEL.
-bool isPrintableText(std::string_view text);
 
 std::filesystem::path preferenceDomainPath(const std::filesystem::path& folder,
                                            std::string_view domain);

@@ -58,6 +58,13 @@ std::optional<double> PropertyList::realValue() const {
   return std::nullopt;
 }
 
+std::optional<std::string_view> PropertyList::stringView() const {
+  if (const auto* value = std::get_if<std::shared_ptr<const std::string>>(&storage_)) {
+    return std::string_view(**value);
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> PropertyList::stringValue() const {
   if (const auto* value = std::get_if<std::shared_ptr<const std::string>>(&storage_)) {
     return **value;

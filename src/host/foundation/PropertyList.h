@@ -50,6 +50,8 @@ class PropertyList {
   std::optional<std::uint64_t> unsignedIntegerValue() const;
   std::optional<double> realValue() const;
   std::optional<std::string> stringValue() const;
+  // The text without a copy; valid while this value (or a copy) lives.
+  std::optional<std::string_view> stringView() const;
   std::optional<Data> dataValue() const;
   std::optional<Date> dateValue() const;
   // Null when not of that kind; valid while this value (or a copy) lives.

@@ -29,33 +29,45 @@ void setError(std::string* error, std::string message) {
 
 bool hasNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
-// Why `value` cannot be stored as it is, or nothing. Text must be valid UTF-8 without NUL (the
+// Why `value` cannot be stored as it is, or nothing; the reason names where the value is
+// (`where`: the keys and items that lead to it). Text must be valid UTF-8 without NUL (the
 // XML form cannot carry either, and the binary form would have to alter it); dates stay within
 // the 32-bit range of seconds around 2001 that older writers of the format keep.
-std::optional<std::string> unstorable(const PropertyList& value) {
+std::optional<std::string> unstorable(const PropertyList& value, const std::string& where = "") {
+  const auto at = [&](const char* what) {
+    return where.empty() ? std::string(what) : std::string(what) + " (at " + where + ")";
+  };
+  const auto inside = [&](const std::string& step) {
+    return where.empty() ? step : where + ", " + step;
+  };
   switch (value.kind()) {
-    case PropertyListKind::string:
-      if (hasNul(*value.stringValue())) return "text with a NUL character cannot be stored";
-      if (!isValidUtf8(*value.stringValue()))
-        return "text that is not valid UTF-8 cannot be stored";
+    case PropertyListKind::string: {
+      const auto text = *value.stringView();
+      if (hasNul(text)) return at("text with a NUL character cannot be stored");
+      if (!isValidUtf8(text)) return at("text that is not valid UTF-8 cannot be stored");
       return std::nullopt;
+    }
     case PropertyListKind::date: {
       const double since2001 = value.dateValue()->timeIntervalSince1970() - kReferenceDateOffset;
       if (since2001 < -2147483648.0 || since2001 >= 2147483648.0) {
-        return "dates before 1932-12-13 or after 2069-01-19 cannot be stored";
+        return at("dates before 1932-12-13 or after 2069-01-19 cannot be stored");
       }
       return std::nullopt;
     }
-    case PropertyListKind::array:
+    case PropertyListKind::array: {
+      std::size_t index = 0;
       for (const auto& item : *value.arrayValue()) {
-        if (auto reason = unstorable(item)) return reason;
+        if (auto reason = unstorable(item, inside("item " + std::to_string(index)))) return reason;
+        ++index;
       }
       return std::nullopt;
+    }
     case PropertyListKind::dictionary:
       for (const auto& [key, item] : *value.dictionaryValue()) {
-        if (hasNul(key)) return "a key with a NUL character cannot be stored";
-        if (!isValidUtf8(key)) return "a key that is not valid UTF-8 cannot be stored";
-        if (auto reason = unstorable(item)) return reason;
+        if (hasNul(key)) return at("a key with a NUL character cannot be stored");
+        if (!isValidUtf8(key)) return at("a key that is not valid UTF-8 cannot be stored");
+        const std::string step = isPrintableText(key) ? "key \"" + key + "\"" : "a key";
+        if (auto reason = unstorable(item, inside(step))) return reason;
       }
       return std::nullopt;
     default:

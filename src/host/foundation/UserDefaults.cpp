@@ -134,6 +134,18 @@ std::optional<std::string> UserDefaults::stringForKey(std::string_view key) cons
   }
 }
 
+std::optional<std::string> UserDefaults::stringForKey(std::string_view key,
+                                                      std::size_t maxBytes) const {
+  const PropertyList* value = values_.find(key);
+  const auto text = value ? value->stringView() : std::nullopt;
+  if (!text || text->size() <= maxBytes) return stringForKey(key);
+  explainRead(key, "as text, cut");
+  std::size_t cut = maxBytes;
+  // Back to the start of a UTF-8 sequence, so the cut leaves whole characters.
+  while (cut > 0 && (static_cast<unsigned char>((*text)[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text->substr(0, cut));
+}
+
 std::optional<Data> UserDefaults::dataForKey(std::string_view key) const {
   explainRead(key, "as data (any other type gives none)");
   const PropertyList* value = values_.find(key);

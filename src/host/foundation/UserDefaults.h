@@ -23,6 +23,9 @@ class UserDefaults {
   bool boolForKey(std::string_view key) const;
   // Text as it is, numbers in decimal, booleans as "1" or "0"; nothing for other kinds.
   std::optional<std::string> stringForKey(std::string_view key) const;
+  // As stringForKey, with text cut to at most maxBytes (at a character boundary): no more is
+  // copied than a reader can use.
+  std::optional<std::string> stringForKey(std::string_view key, std::size_t maxBytes) const;
   std::optional<Data> dataForKey(std::string_view key) const;
   std::optional<PropertyList> objectForKey(std::string_view key) const;
 

@@ -78,4 +78,19 @@ inline bool isValidUtf8(std::string_view text) {
   }
   return true;
 }
+// Valid UTF-8 without C0 or C1 control characters or DEL: text that prints as one line of
+// what it says.
+inline bool isPrintableText(std::string_view text) {
+  if (!isValidUtf8(text)) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) return false;
+    // U+0080 to U+009F are the two bytes C2 80 to C2 9F.
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace zelto::foundation
