@@ -954,13 +954,16 @@ TEST_F(LiveCommand, ARefreshCommandThatFailsOrHangsNeitherStopsNorHoldsTheRefres
       {"--on-refresh", "false", "'false' (process"},
       {"--on-refresh-shell", "exit 7", "exited with status 7"},
       {"--on-refresh-shell", "kill -9 $$", "was ended by signal 9"},
-      {"--on-refresh", "sleep 600", "still running at exit; stopping it"},
+      {"--on-refresh", "", "still running at exit; stopping it"},
   };
+  // A duration no other process on the machine uses, so the check below sees only ours.
+  const std::string hanging = "sleep 600." + std::to_string(getpid());
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.command);
     setRunning(false, "Zero");
+    const std::string command = *c.command != '\0' ? c.command : hanging;
     LiveProcess live(host({"run", "--status-format", "text", "-o", scratch("card.png").string(),
-                           c.option, c.command}),
+                           c.option, command}),
                      scratch("err"));
     ASSERT_TRUE(live.readLine()) << slurp(scratch("err"));
     // More refreshes than commands may run at once: each still arrives.
@@ -975,7 +978,7 @@ TEST_F(LiveCommand, ARefreshCommandThatFailsOrHangsNeitherStopsNorHoldsTheRefres
     EXPECT_NE(err.find(c.reported), std::string::npos) << err;
   }
   // The hanging commands were stopped at exit, not left behind.
-  EXPECT_NE(std::system("pgrep -f -x 'sleep 600' >/dev/null"), 0);
+  EXPECT_NE(std::system(("pgrep -f -x '" + hanging + "' >/dev/null").c_str()), 0);
 }
 
 // The first number in a file a command wrote, once it is there.
