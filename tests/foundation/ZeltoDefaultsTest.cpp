@@ -663,6 +663,37 @@ TEST_F(ZeltoDefaultsTest, ForceIsOfferedOnlyForAFileThatWasRead) {
   }
 }
 
+// After root changed a user's domain, the user can still change it: root left no lock file
+// (nor any other file) behind that the user could not open. The user is a bare user id, run
+// with setpriv, so no account is needed.
+TEST_F(ZeltoDefaultsTest, RootLeavesNothingThatLocksTheUserOut) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting for another user needs root";
+  if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "setpriv is missing";
+  constexpr uid_t kUser = 54321;
+  ASSERT_EQ(::chmod(folder_.path().c_str(), 0755), 0);
+  ASSERT_EQ(run("write d k -int 1").status, 0);
+  for (auto path = preferences(); path != folder_.path(); path = path.parent_path()) {
+    ASSERT_EQ(::chown(path.c_str(), kUser, kUser), 0);
+  }
+  ASSERT_EQ(::chown(domainFile("d").c_str(), kUser, kUser), 0);
+  ASSERT_EQ(run("write d k -int 2").status, 0);  // as root
+  const auto asUser = [&](const std::string& arguments) {
+    const std::string command = "setpriv --reuid " + std::to_string(kUser) + " --regid " +
+                                std::to_string(kUser) + " --clear-groups '" + ZELTO_BINARY_DIR +
+                                "/bin/zelto-defaults' --preferences '" + preferences().string() +
+                                "' --lock-wait 1 " + arguments + " >/dev/null 2>&1";
+    const int raw = std::system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  };
+  EXPECT_EQ(asUser("write d k -int 3"), 0);
+  EXPECT_EQ(asUser("write d other -int 4"), 0);
+  EXPECT_EQ(asUser("delete d other"), 0);
+  EXPECT_EQ(run("read d k").out, "3\n");
+  for (const auto& entry : std::filesystem::directory_iterator(preferences())) {
+    EXPECT_EQ(entry.path().filename(), "d.plist");
+  }
+}
+
 // Root changing a user's domain leaves it the user's, and root does not follow a link that
 // another user planted out of the folder, with or without --force.
 TEST_F(ZeltoDefaultsTest, RootKeepsTheOwnerAndFollowsNoPlantedLink) {
