@@ -1,0 +1,302 @@
+#include "host/desktop/TrayHost.h"
+
+#include <gio/gio.h>
+#include <glib-unix.h>
+
+#include <ostream>
+#include <thread>
+#include <utility>
+
+#include "host/widgetkit/WidgetRenderer.h"
+
+namespace zelto::desktop {
+namespace {
+
+constexpr int kNotificationGlyphSide = 48;
+
+std::string joinedLines(std::initializer_list<const std::string*> parts) {
+  std::string out;
+  for (const std::string* part : parts) {
+    if (part->empty()) continue;
+    if (!out.empty()) out += '\n';
+    out += *part;
+  }
+  return out;
+}
+
+// The name notifications are sent under: the widget's, in the card's language.
+std::string widgetName(const widgetkit::WidgetConfiguration& widget) {
+  const auto& key = widget.attributes().displayName;
+  return key ? widgetkit::BundleLocalizer().localizedString(*key) : widget.attributes().kind;
+}
+
+gboolean onLoopReady(gint, GIOCondition, gpointer loop) {
+  static_cast<widgetkit::LiveLoop*>(loop)->dispatch();
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean onSignal(gpointer loop) {
+  g_main_loop_quit(static_cast<GMainLoop*>(loop));
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+// --- announcing ---
+
+StateAnnouncer::StateAnnouncer(const widgetkit::WidgetRenderer& renderer,
+                               std::function<void(Notification)> send)
+    : renderer_(renderer), send_(std::move(send)) {}
+
+void StateAnnouncer::present(const TrayStatus& status) {
+  const auto text = policy_.next(status);
+  if (!text) return;
+  Notification notification;
+  notification.summary = text->summary;
+  notification.category =
+      text->state == RunState::running ? "network.connected" : "network.disconnected";
+  std::string error;
+  notification.image = stateGlyph(renderer_, text->state, kNotificationGlyphSide, &error);
+  send_(std::move(notification));
+}
+
+struct BackgroundNotifier::State {
+  GMainContext* context = g_main_context_new();
+  GMainLoop* loop = g_main_loop_new(context, FALSE);
+  std::unique_ptr<Notifier> notifier;
+  std::thread thread;
+
+  ~State() {
+    g_main_loop_unref(loop);
+    g_main_context_unref(context);
+  }
+};
+
+BackgroundNotifier::BackgroundNotifier(std::string appName, std::ostream& err)
+    : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.thread = std::thread([&s, &err, appName = std::move(appName)] {
+    g_main_context_push_thread_default(s.context);
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    s.notifier = std::make_unique<Notifier>(bus, appName, err);
+    if (bus != nullptr) g_object_unref(bus);
+    g_main_loop_run(s.loop);
+    s.notifier.reset();
+    // Replies still on their way are let go with the context.
+    while (g_main_context_iteration(s.context, FALSE)) {
+    }
+    g_main_context_pop_thread_default(s.context);
+  });
+}
+
+BackgroundNotifier::~BackgroundNotifier() {
+  g_main_context_invoke(
+      state_->context,
+      [](gpointer loop) {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      },
+      state_->loop);
+  state_->thread.join();
+}
+
+void BackgroundNotifier::post(Notification notification) {
+  struct Job {
+    State* state;
+    Notification notification;
+  };
+  g_main_context_invoke_full(
+      state_->context, G_PRIORITY_DEFAULT,
+      [](gpointer data) {
+        auto* job = static_cast<Job*>(data);
+        if (job->state->notifier) job->state->notifier->notify(std::move(job->notification));
+        return G_SOURCE_REMOVE;
+      },
+      new Job{state_.get(), std::move(notification)},
+      [](gpointer data) { delete static_cast<Job*>(data); });
+}
+
+RunAnnouncer::RunAnnouncer(const widgetkit::WidgetConfiguration& widget,
+                           const widgetkit::WidgetRenderer& renderer, std::ostream& err)
+    : renderer_(renderer),
+      notifier_(widgetName(widget), err),
+      announcer_(renderer, [this](Notification n) { notifier_.post(std::move(n)); }) {}
+
+void RunAnnouncer::present(const widgetkit::AnyEntry& entry) {
+  announcer_.present(trayStatus(entry, renderer_.words(entry)));
+}
+
+// --- the tray ---
+
+// What a click starts: one link launch at a time, and one card window.
+struct TrayHost::Launches {
+  std::ostream& err;
+  bool launching = false;
+  GPid showPid = 0;
+  // Callbacks still on their way when the tray goes find this empty.
+  std::shared_ptr<Launches*> self = std::make_shared<Launches*>(this);
+
+  explicit Launches(std::ostream& err_) : err(err_) {}
+  ~Launches() { *self = nullptr; }
+
+  void open(const std::string& url) {
+    if (launching) return;
+    launching = true;
+    GAppLaunchContext* context = g_app_launch_context_new();
+    g_app_info_launch_default_for_uri_async(url.c_str(), context, nullptr, onLaunched,
+                                            new std::pair(self, url));
+    g_object_unref(context);
+  }
+
+  static void onLaunched(GObject*, GAsyncResult* result, gpointer data) {
+    const std::unique_ptr<std::pair<std::shared_ptr<Launches*>, std::string>> request(
+        static_cast<std::pair<std::shared_ptr<Launches*>, std::string>*>(data));
+    GError* error = nullptr;
+    const bool launched = g_app_info_launch_default_for_uri_finish(result, &error);
+    Launches* launches = *request->first;
+    if (launches != nullptr) {
+      launches->launching = false;
+      if (!launched) {
+        launches->err << "zelto-widget: cannot open " << request->second << ": "
+                      << (error ? error->message : "unknown") << std::endl;
+      }
+    }
+    if (error != nullptr) g_error_free(error);
+  }
+
+  void show(const std::vector<std::string>& command) {
+    if (showPid != 0 || command.empty()) return;
+    std::vector<char*> argv;
+    std::vector<std::string> copies(command);
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    GError* error = nullptr;
+    GPid pid = 0;
+    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
+                       &pid, &error)) {
+      err << "zelto-widget: cannot show the card: " << error->message << std::endl;
+      g_error_free(error);
+      return;
+    }
+    showPid = pid;
+    g_child_watch_add(pid, onShowEnded, new std::shared_ptr<Launches*>(self));
+  }
+
+  static void onShowEnded(GPid pid, gint, gpointer data) {
+    const std::unique_ptr<std::shared_ptr<Launches*>> handle(
+        static_cast<std::shared_ptr<Launches*>*>(data));
+    g_spawn_close_pid(pid);
+    if (Launches* launches = **handle) launches->showPid = 0;
+  }
+};
+
+TrayHost::TrayHost(GDBusConnection* connection, const widgetkit::WidgetConfiguration& widget,
+                   const widgetkit::WidgetRenderer& renderer, TrayOptions options,
+                   std::function<void()> quit, std::ostream& err)
+    : renderer_(renderer),
+      options_(std::move(options)),
+      err_(err),
+      launches_(std::make_unique<Launches>(err)) {
+  if (options_.notify) {
+    notifier_ = std::make_unique<Notifier>(connection, widgetName(widget), err);
+    announcer_ = std::make_unique<StateAnnouncer>(
+        renderer, [this](Notification n) { notifier_->notify(std::move(n)); });
+  }
+  // Until the first refresh the icon is the widget's name and a neutral glyph.
+  const widgetkit::BundleLocalizer localizer;
+  const auto& key = widget.attributes().displayName;
+  status_.title = key ? localizer.localizedString(*key) : widget.attributes().kind;
+  // The item's id is the widget's name as a word, the same in every language.
+  std::string id = key.value_or(widget.attributes().kind);
+  for (char& c : id) c = static_cast<char>(g_ascii_tolower(c));
+  loop_ = std::make_unique<widgetkit::LiveLoop>(widget, options_.context, *this, err);
+  // A failed first refresh leaves the neutral icon up; the loop tries again by itself.
+  loop_->start();
+  std::string error;
+  TrayContent first = content(status_, &error);
+  if (!error.empty()) err << "zelto-widget: " << error << std::endl;
+  TrayHandlers handlers;
+  handlers.activate = [this] { activate(); };
+  handlers.showCard = [this] { showCard(); };
+  handlers.quit = std::move(quit);
+  item_ = std::make_unique<StatusNotifierItem>(connection,
+                                               TrayIdentity{id, status_.title, "ApplicationStatus"},
+                                               std::move(first), std::move(handlers), err);
+  loopWatch_ = g_unix_fd_add(loop_->descriptor(), G_IO_IN, onLoopReady, loop_.get());
+}
+
+TrayHost::~TrayHost() { g_source_remove(loopWatch_); }
+
+bool TrayHost::present(const widgetkit::LiveRefresh& refresh, std::string* error) {
+  TrayStatus status = trayStatus(*refresh.entry, renderer_.words(*refresh.entry));
+  if (status.title.empty()) status.title = status_.title;
+  status_ = std::move(status);
+  if (announcer_) announcer_->present(status_);
+  if (item_ == nullptr) return true;
+  TrayContent next = content(status_, error);
+  if (!error->empty()) return false;
+  item_->update(std::move(next));
+  return true;
+}
+
+const std::vector<render::RgbaImage>& TrayHost::glyphs(RunState state, std::string* error) {
+  auto& cache = state == RunState::running ? runningGlyphs_ : stoppedGlyphs_;
+  if (cache.empty()) {
+    for (int side : kTrayIconSides) {
+      auto glyph = stateGlyph(renderer_, state, side, error);
+      if (!glyph) {
+        cache.clear();
+        *error = "cannot draw the tray icon: " + *error;
+        break;
+      }
+      cache.push_back(std::move(*glyph));
+    }
+  }
+  return cache;
+}
+
+TrayContent TrayHost::content(const TrayStatus& status, std::string* error) {
+  const widgetkit::BundleLocalizer localizer;
+  TrayContent content;
+  content.icons = glyphs(status.state, error);
+  content.tooltipTitle = status.status.empty() ? status.title : status.status;
+  content.tooltipText = joinedLines({&status.strategy, &status.services});
+  content.statusLine = status.summary.empty() ? status.title : status.summary;
+  if (status.url) content.toggleTitle = status.action;
+  content.showCardTitle = localizer.localizedString("Show card");
+  content.quitTitle = localizer.localizedString("Quit");
+  return content;
+}
+
+void TrayHost::activate() {
+  if (status_.url) launches_->open(*status_.url);
+}
+
+void TrayHost::showCard() { launches_->show(options_.showCommand); }
+
+int runTray(const widgetkit::WidgetConfiguration& widget, const widgetkit::WidgetRenderer& renderer,
+            const TrayOptions& options, std::ostream& err) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus == nullptr) {
+    err << "zelto-widget: tray needs a session bus: " << error->message << std::endl;
+    g_error_free(error);
+    return 1;
+  }
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  const guint interrupt = g_unix_signal_add(SIGINT, onSignal, loop);
+  const guint terminate = g_unix_signal_add(SIGTERM, onSignal, loop);
+  {
+    TrayHost tray(
+        bus, widget, renderer, options, [loop] { g_main_loop_quit(loop); }, err);
+    g_main_loop_run(loop);
+  }
+  for (guint source : {interrupt, terminate}) g_source_remove(source);
+  g_main_loop_unref(loop);
+  // What is still queued for the bus (the name's release) goes out before the process ends.
+  g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  g_object_unref(bus);
+  return 0;
+}
+
+}  // namespace zelto::desktop
