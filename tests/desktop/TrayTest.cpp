@@ -456,8 +456,10 @@ class TrayOnBus : public ::testing::Test {
     options.notify = notify;
     const auto shown = store_.preferences().parent_path() / "shown";
     options.showCommand = {"/bin/sh", "-c", "echo shown >>'" + shown.string() + "'"};
-    tray_ = std::make_unique<desktop::TrayHost>(
-        trayConnection_, widget_, *renderer_, options, [this] { ++quits_; }, err_);
+    std::string error;
+    tray_ = desktop::TrayHost::create(
+        trayConnection_, widget_, *renderer_, options, [this] { ++quits_; }, err_, &error);
+    ASSERT_NE(tray_, nullptr) << error;
   }
 
   // Writes the store and waits for the loop to have refreshed from it.

@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 
 #include "host/cli/CommandLine.h"
 #include "host/commands/DesktopCommands.h"
 #include "host/commands/HostOptions.h"
+#include "host/desktop/TrayHost.h"
 #include "host/foundation/Bundle.h"
 #include "host/foundation/Diagnostics.h"
 #include "host/foundation/FileIO.h"
@@ -379,6 +381,15 @@ int runLiveCard(const Request& request) {
       throw UsageError("--max-refreshes needs a whole number of at least 1");
     live.maxRefreshes = *count;
   }
+  // Notifications go over the session bus from a thread of their own, with GIO alone: the text
+  // engine has it loaded already, and the desktop's toolkit stays out of this process.
+  std::optional<desktop::RunAnnouncer> announcer;
+  if (options.has("--notify")) {
+    announcer.emplace(request.widget, *renderer, std::cerr);
+    live.onPresented = [&announcer](const widgetkit::AnyEntry& entry) {
+      announcer->present(entry);
+    };
+  }
   return runLive(request.widget, *renderer, live, request.out, std::cerr);
 }
 
@@ -501,7 +512,7 @@ const std::vector<WidgetCommand>& widgetCommands() {
               "run [--family small|medium] [--scale 1|2|3] [--appearance light|dark] [--screen "
               "NAME]\n"
               "    [--format png|svg] [--max-refreshes N] [--status-format text|json|waybar]\n"
-              "    [--on-refresh CMD | --on-refresh-shell CMD] [-o FILE]",
+              "    [--on-refresh CMD | --on-refresh-shell CMD] [--notify] [-o FILE]",
           .help =
               "The live host: asks for a timeline, renders its entry to FILE (replaced "
               "atomically),\n"
@@ -519,7 +530,8 @@ const std::vector<WidgetCommand>& widgetCommands() {
               "--on-refresh-shell\n"
               "runs CMD with /bin/sh -c. It is not waited for; $ZELTO_CARD holds the card's path "
               "and\n"
-              "$ZELTO_STATUS its status line; its output and failures go to standard error.",
+              "$ZELTO_STATUS its status line; its output and failures go to standard error.\n"
+              "--notify announces each change of the tunnel's state as a desktop notification.",
           .options = {kFamily,
                       kScale,
                       kAppearance,
@@ -529,7 +541,8 @@ const std::vector<WidgetCommand>& widgetCommands() {
                       {"--max-refreshes", true},
                       {"--status-format", true},
                       {"--on-refresh", true},
-                      {"--on-refresh-shell", true}}},
+                      {"--on-refresh-shell", true},
+                      {"--notify", false}}},
          runLiveCard},
     };
     for (const Command& command : desktopCommands()) table.push_back({command, handOver});

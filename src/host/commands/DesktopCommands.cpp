@@ -19,7 +19,8 @@ const std::vector<cli::Command>& commands() {
       {.name = "show",
        .summary = "show the live card in a window on the desktop; a click opens its link",
        .synopsis = "show [--family small|medium] [--screen NAME] [--appearance light|dark]\n"
-                   "     [--anchor top-left|top-right|bottom-left|bottom-right] [--margin N]",
+                   "     [--anchor top-left|top-right|bottom-left|bottom-right] [--margin N] "
+                   "[--notify]",
        .help =
            "Shows the live card in an undecorated window on the desktop, below other windows and "
            "on\n"
@@ -30,12 +31,28 @@ const std::vector<cli::Command>& commands() {
            "scheme,\n"
            "one at a time: clicks while a link is being opened, or just after, do nothing.\n"
            "Ends with status 0 on SIGINT, SIGTERM, SIGHUP or when the window is closed; 1 "
-           "without a display.",
+           "without a display.\n"
+           "--notify announces each change of the tunnel's state as a desktop notification.",
        .options = {{"--family", true},
                    {"--screen", true},
                    {"--appearance", true},
                    {"--anchor", true},
-                   {"--margin", true}}},
+                   {"--margin", true},
+                   {"--notify", false}}},
+      {.name = "tray",
+       .summary = "show the tunnel's state as a tray icon with a menu",
+       .synopsis = "tray [--notify]",
+       .help =
+           "Puts the live card's state in the desktop's tray (a StatusNotifierItem on the session\n"
+           "bus, shown by panels that host such items): an icon that shows running or stopped, "
+           "the\n"
+           "card's status, strategy and services as its tooltip, and a menu with the status "
+           "line,\n"
+           "Connect or Disconnect, Show card and Quit. A click on the icon opens the card's link\n"
+           "with the desktop's handler, one at a time. It refreshes when 'run' would.\n"
+           "--notify announces each change of the tunnel's state as a desktop notification.\n"
+           "Ends with status 0 on SIGINT, SIGTERM, SIGHUP or Quit; 1 without a session bus.",
+       .options = {{"--notify", false}}},
   };
   return kCommands;
 }

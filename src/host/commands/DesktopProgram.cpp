@@ -5,6 +5,7 @@
 #include "host/commands/DesktopCommands.h"
 #include "host/commands/HostOptions.h"
 #include "host/desktop/DesktopHost.h"
+#include "host/desktop/TrayHost.h"
 #include "host/foundation/FileIO.h"
 #include "host/foundation/WholeNumber.h"
 
@@ -40,8 +41,24 @@ int runShow(const WidgetConfiguration& widget, const ParsedOptions& options) {
       throw UsageError("--margin needs a whole number of logical pixels from 0 to 10000");
     show.margin = static_cast<int>(*margin);
   }
+  show.notify = options.has("--notify");
   const auto renderer = makeRenderer();
   return desktop::showWindow(widget, *renderer, show, std::cerr);
+}
+
+// The global options the tray was started with, so that the card it shows reads the same store.
+std::vector<std::string> globalArguments;
+
+int runTray(const WidgetConfiguration& widget, const ParsedOptions& options) {
+  desktop::TrayOptions tray;
+  const widgetkit::Placement placement = placementFor(options, widget);
+  tray.context = contextFor(options, placement);
+  tray.notify = options.has("--notify");
+  tray.showCommand = {(hostProgramDirectory() / kProgram).string()};
+  tray.showCommand.insert(tray.showCommand.end(), globalArguments.begin(), globalArguments.end());
+  tray.showCommand.push_back("show");
+  const auto renderer = makeRenderer();
+  return desktop::runTray(widget, *renderer, tray, std::cerr);
 }
 
 struct DesktopCommand {
@@ -51,6 +68,7 @@ struct DesktopCommand {
 
 constexpr DesktopCommand kHandlers[] = {
     {"show", runShow},
+    {"tray", runTray},
 };
 
 }  // namespace
@@ -58,6 +76,12 @@ constexpr DesktopCommand kHandlers[] = {
 int runDesktopHost(const widgetkit::WidgetBundleContent& content, int argc,
                    const char* const* argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
+  // The arguments before the command's name are global options (`tray` takes only flags).
+  globalArguments = args;
+  while (!globalArguments.empty() && globalArguments.back() == "--notify") {
+    globalArguments.pop_back();
+  }
+  if (!globalArguments.empty()) globalArguments.pop_back();
   const cli::Program program{kProgram, kUsageHead, {}, 16, globalOptions(), desktopCommands()};
   const int status = cli::runProgram(
       program, args,

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "host/desktop/LinkLauncher.h"
+#include "host/desktop/TrayHost.h"
 #include "host/foundation/Signals.h"
 #include "host/render/HitTest.h"
 #include "host/widgetkit/CardWords.h"
@@ -53,6 +54,13 @@ class CardWindow : public widgetkit::LiveSink {
     title_ = key ? localizer.localizedString(*key) : widget.attributes().kind;
     // Until the first timeline arrives the card is the placeholder, drawn redacted.
     entry_ = widget.placeholder(options.context);
+    if (options.notify) {
+      GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+      notifier_ = std::make_unique<Notifier>(bus, title_, err);
+      if (bus != nullptr) g_object_unref(bus);
+      announcer_ = std::make_unique<StateAnnouncer>(
+          renderer, [this](Notification n) { notifier_->notify(std::move(n)); });
+    }
     build();
   }
   CardWindow(const CardWindow&) = delete;
@@ -64,6 +72,8 @@ class CardWindow : public widgetkit::LiveSink {
   }
 
   bool present(const widgetkit::LiveRefresh& refresh, std::string*) override {
+    if (announcer_)
+      announcer_->present(trayStatus(*refresh.entry, renderer_.words(*refresh.entry)));
     entry_ = *refresh.entry;
     redacted_ = false;
     reportedDrawError_ = false;
@@ -265,6 +275,8 @@ class CardWindow : public widgetkit::LiveSink {
   bool redacted_ = true;
   bool reportedDrawError_ = false;
   LinkLauncher launcher_{err_};
+  std::unique_ptr<Notifier> notifier_;
+  std::unique_ptr<StateAnnouncer> announcer_;
 };
 
 #ifdef ZELTO_HAVE_X11

@@ -32,7 +32,8 @@ struct ShowOptions {
   widgetkit::Placement placement;  // its scale is replaced by the display's
   widgetkit::TimelineProviderContext context;
   Anchor anchor = Anchor::topRight;
-  int margin = 16;  // logical pixels between the card and the screen's edges
+  int margin = 16;      // logical pixels between the card and the screen's edges
+  bool notify = false;  // announce changes of state as desktop notifications
 };
 
 // Shows the window until SIGINT, SIGTERM, SIGHUP or the window is closed (0); 1 with one line on

@@ -2,11 +2,14 @@
 
 #include <gio/gio.h>
 #include <glib-unix.h>
+#include <signal.h>
 
 #include <ostream>
 #include <thread>
 #include <utility>
 
+#include "host/desktop/LinkLauncher.h"
+#include "host/foundation/Signals.h"
 #include "host/widgetkit/WidgetRenderer.h"
 
 namespace zelto::desktop {
@@ -35,7 +38,7 @@ gboolean onLoopReady(gint, GIOCondition, gpointer loop) {
   return G_SOURCE_CONTINUE;
 }
 
-gboolean onSignal(gpointer loop) {
+gboolean onStop(gint, GIOCondition, gpointer loop) {
   g_main_loop_quit(static_cast<GMainLoop*>(loop));
   return G_SOURCE_CONTINUE;
 }
@@ -128,41 +131,17 @@ void RunAnnouncer::present(const widgetkit::AnyEntry& entry) {
 
 // --- the tray ---
 
-// What a click starts: one link launch at a time, and one card window.
+// What a click starts: the link, through the launcher every desktop surface shares (one
+// activation at a time), and one card window.
 struct TrayHost::Launches {
   std::ostream& err;
-  bool launching = false;
+  LinkLauncher links;
   GPid showPid = 0;
   // Callbacks still on their way when the tray goes find this empty.
   std::shared_ptr<Launches*> self = std::make_shared<Launches*>(this);
 
-  explicit Launches(std::ostream& err_) : err(err_) {}
+  explicit Launches(std::ostream& err_) : err(err_), links(err_) {}
   ~Launches() { *self = nullptr; }
-
-  void open(const std::string& url) {
-    if (launching) return;
-    launching = true;
-    GAppLaunchContext* context = g_app_launch_context_new();
-    g_app_info_launch_default_for_uri_async(url.c_str(), context, nullptr, onLaunched,
-                                            new std::pair(self, url));
-    g_object_unref(context);
-  }
-
-  static void onLaunched(GObject*, GAsyncResult* result, gpointer data) {
-    const std::unique_ptr<std::pair<std::shared_ptr<Launches*>, std::string>> request(
-        static_cast<std::pair<std::shared_ptr<Launches*>, std::string>*>(data));
-    GError* error = nullptr;
-    const bool launched = g_app_info_launch_default_for_uri_finish(result, &error);
-    Launches* launches = *request->first;
-    if (launches != nullptr) {
-      launches->launching = false;
-      if (!launched) {
-        launches->err << "zelto-widget: cannot open " << request->second << ": "
-                      << (error ? error->message : "unknown") << std::endl;
-      }
-    }
-    if (error != nullptr) g_error_free(error);
-  }
 
   void show(const std::vector<std::string>& command) {
     if (showPid != 0 || command.empty()) return;
@@ -190,42 +169,51 @@ struct TrayHost::Launches {
   }
 };
 
-TrayHost::TrayHost(GDBusConnection* connection, const widgetkit::WidgetConfiguration& widget,
-                   const widgetkit::WidgetRenderer& renderer, TrayOptions options,
-                   std::function<void()> quit, std::ostream& err)
+TrayHost::TrayHost(const widgetkit::WidgetRenderer& renderer, TrayOptions options,
+                   std::ostream& err)
     : renderer_(renderer),
       options_(std::move(options)),
       err_(err),
-      launches_(std::make_unique<Launches>(err)) {
-  if (options_.notify) {
-    notifier_ = std::make_unique<Notifier>(connection, widgetName(widget), err);
-    announcer_ = std::make_unique<StateAnnouncer>(
-        renderer, [this](Notification n) { notifier_->notify(std::move(n)); });
+      launches_(std::make_unique<Launches>(err)) {}
+
+std::unique_ptr<TrayHost> TrayHost::create(GDBusConnection* connection,
+                                           const widgetkit::WidgetConfiguration& widget,
+                                           const widgetkit::WidgetRenderer& renderer,
+                                           TrayOptions options, std::function<void()> quit,
+                                           std::ostream& err, std::string* error) {
+  std::unique_ptr<TrayHost> tray(new TrayHost(renderer, std::move(options), err));
+  TrayHost& t = *tray;
+  if (t.options_.notify) {
+    t.notifier_ = std::make_unique<Notifier>(connection, widgetName(widget), err);
+    t.announcer_ = std::make_unique<StateAnnouncer>(
+        renderer, [&t](Notification n) { t.notifier_->notify(std::move(n)); });
   }
   // Until the first refresh the icon is the widget's name and a neutral glyph.
-  const widgetkit::BundleLocalizer localizer;
-  const auto& key = widget.attributes().displayName;
-  status_.title = key ? localizer.localizedString(*key) : widget.attributes().kind;
+  t.status_.title = widgetName(widget);
   // The item's id is the widget's name as a word, the same in every language.
-  std::string id = key.value_or(widget.attributes().kind);
+  std::string id = widget.attributes().displayName.value_or(widget.attributes().kind);
   for (char& c : id) c = static_cast<char>(g_ascii_tolower(c));
-  loop_ = std::make_unique<widgetkit::LiveLoop>(widget, options_.context, *this, err);
+  t.loop_ = widgetkit::LiveLoop::create(widget, t.options_.context, t, err, error);
+  if (!t.loop_) return nullptr;
   // A failed first refresh leaves the neutral icon up; the loop tries again by itself.
-  loop_->start();
-  std::string error;
-  TrayContent first = content(status_, &error);
-  if (!error.empty()) err << "zelto-widget: " << error << std::endl;
+  t.loop_->start();
+  std::string drawing;
+  TrayContent first = t.content(t.status_, &drawing);
+  if (!drawing.empty()) err << "zelto-widget: " << drawing << std::endl;
   TrayHandlers handlers;
-  handlers.activate = [this] { activate(); };
-  handlers.showCard = [this] { showCard(); };
+  handlers.activate = [&t] { t.activate(); };
+  handlers.showCard = [&t] { t.showCard(); };
   handlers.quit = std::move(quit);
-  item_ = std::make_unique<StatusNotifierItem>(connection,
-                                               TrayIdentity{id, status_.title, "ApplicationStatus"},
-                                               std::move(first), std::move(handlers), err);
-  loopWatch_ = g_unix_fd_add(loop_->descriptor(), G_IO_IN, onLoopReady, loop_.get());
+  t.item_ = std::make_unique<StatusNotifierItem>(
+      connection, TrayIdentity{id, t.status_.title, "ApplicationStatus"}, std::move(first),
+      std::move(handlers), err);
+  t.loopWatch_ = g_unix_fd_add(t.loop_->descriptor(), G_IO_IN, onLoopReady, t.loop_.get());
+  return tray;
 }
 
-TrayHost::~TrayHost() { g_source_remove(loopWatch_); }
+TrayHost::~TrayHost() {
+  if (loopWatch_ != 0) g_source_remove(loopWatch_);
+}
 
 bool TrayHost::present(const widgetkit::LiveRefresh& refresh, std::string* error) {
   TrayStatus status = trayStatus(*refresh.entry, renderer_.words(*refresh.entry));
@@ -269,34 +257,44 @@ TrayContent TrayHost::content(const TrayStatus& status, std::string* error) {
 }
 
 void TrayHost::activate() {
-  if (status_.url) launches_->open(*status_.url);
+  if (status_.url) launches_->links.open(*status_.url, nullptr);
 }
 
 void TrayHost::showCard() { launches_->show(options_.showCommand); }
 
 int runTray(const widgetkit::WidgetConfiguration& widget, const widgetkit::WidgetRenderer& renderer,
             const TrayOptions& options, std::ostream& err) {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  std::string error;
+  const auto stop = foundation::SignalWatch::create(
+      {SIGINT, SIGTERM, SIGHUP}, foundation::SignalWatch::Interrupted::restart, &error);
+  if (!stop) {
+    err << "zelto-widget: " << error << std::endl;
+    return 1;
+  }
+  GError* busError = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &busError);
   if (bus == nullptr) {
-    err << "zelto-widget: tray needs a session bus: " << error->message << std::endl;
-    g_error_free(error);
+    err << "zelto-widget: tray needs a session bus: " << busError->message << std::endl;
+    g_error_free(busError);
     return 1;
   }
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  const guint interrupt = g_unix_signal_add(SIGINT, onSignal, loop);
-  const guint terminate = g_unix_signal_add(SIGTERM, onSignal, loop);
-  {
-    TrayHost tray(
-        bus, widget, renderer, options, [loop] { g_main_loop_quit(loop); }, err);
+  // A signal that came during start-up is still in the pipe, so it ends the main loop at once.
+  const guint stopped = g_unix_fd_add(stop->descriptor(), G_IO_IN, onStop, loop);
+  int status = 0;
+  if (const auto tray = TrayHost::create(
+          bus, widget, renderer, options, [loop] { g_main_loop_quit(loop); }, err, &error)) {
     g_main_loop_run(loop);
+  } else {
+    err << "zelto-widget: " << error << std::endl;
+    status = 1;
   }
-  for (guint source : {interrupt, terminate}) g_source_remove(source);
+  g_source_remove(stopped);
   g_main_loop_unref(loop);
   // What is still queued for the bus (the name's release) goes out before the process ends.
   g_dbus_connection_flush_sync(bus, nullptr, nullptr);
   g_object_unref(bus);
-  return 0;
+  return status;
 }
 
 }  // namespace zelto::desktop

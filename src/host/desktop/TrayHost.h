@@ -67,11 +67,16 @@ struct TrayOptions {
 // The icon, its menu and the live loop behind it, on the default main context.
 class TrayHost : public widgetkit::LiveSink {
  public:
-  // `quit` is called when the menu's Quit is chosen.
-  TrayHost(GDBusConnection* connection, const widgetkit::WidgetConfiguration& widget,
-           const widgetkit::WidgetRenderer& renderer, TrayOptions options,
-           std::function<void()> quit, std::ostream& err);
+  // Serves the icon on `connection` after the first refresh; `quit` is called when the menu's
+  // Quit is chosen. Nothing, with the reason in *error, when the live loop cannot be set up.
+  static std::unique_ptr<TrayHost> create(GDBusConnection* connection,
+                                          const widgetkit::WidgetConfiguration& widget,
+                                          const widgetkit::WidgetRenderer& renderer,
+                                          TrayOptions options, std::function<void()> quit,
+                                          std::ostream& err, std::string* error);
   ~TrayHost() override;
+  TrayHost(const TrayHost&) = delete;
+  TrayHost& operator=(const TrayHost&) = delete;
 
   bool present(const widgetkit::LiveRefresh& refresh, std::string* error) override;
 
@@ -79,6 +84,7 @@ class TrayHost : public widgetkit::LiveSink {
   widgetkit::LiveLoop& loop() { return *loop_; }
 
  private:
+  TrayHost(const widgetkit::WidgetRenderer& renderer, TrayOptions options, std::ostream& err);
   struct Launches;
   TrayContent content(const TrayStatus& status, std::string* error);
   void activate();
@@ -99,8 +105,8 @@ class TrayHost : public widgetkit::LiveSink {
   unsigned loopWatch_ = 0;
 };
 
-// Runs the tray on the session bus until SIGINT, SIGTERM or Quit (0); 1 with one line on err
-// when there is no session bus.
+// Runs the tray on the session bus until SIGINT, SIGTERM, SIGHUP or Quit (0); 1 with one line
+// on err when there is no session bus.
 int runTray(const widgetkit::WidgetConfiguration& widget, const widgetkit::WidgetRenderer& renderer,
             const TrayOptions& options, std::ostream& err);
 

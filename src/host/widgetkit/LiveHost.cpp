@@ -327,6 +327,7 @@ class FileSink : public LiveSink {
       *error = "cannot write '" + options_.output.string() + "': " + *error;
       return false;
     }
+    if (options_.onPresented) options_.onPresented(*refresh.entry);
     std::optional<CardWords> words;
     if (options_.statusFormat || command_) {
       const BundleLocalizer localizer;

@@ -107,6 +107,8 @@ struct LiveOptions {
   std::optional<StatusFormat> statusFormat;
   // The command started after each new card is in place (argv; run by no shell of ours).
   std::vector<std::string> onRefresh;
+  // Called with each entry once its card is in place.
+  std::function<void(const AnyEntry&)> onPresented;
 };
 
 // `run`: renders each entry into options.output and reports each refresh as a line on out,
