@@ -26,7 +26,8 @@ using testing::PlistValue;
 
 widgetkit::AnyEntry anyEntry(const ZeltoWidgetEntry& entry) {
   return {entry.date, widgetkit::EntryDescription<ZeltoWidgetEntry>::fields(entry),
-          [entry] { return ui::View(ZeltoWidgetView{entry}.body()); }};
+          [entry] { return ui::View(ZeltoWidgetView{entry}.body()); },
+          widgetkit::EntryDescription<ZeltoWidgetEntry>::status(entry)};
 }
 
 std::unique_ptr<widgetkit::WidgetRenderer> makeRenderer() {
@@ -69,9 +70,9 @@ TEST(TrayStatus, TakesTheCardsWordsInItsLanguage) {
     const desktop::TrayStatus status = desktop::trayStatus(entry, renderer->words(entry));
     EXPECT_EQ(status.state, c.state);
     EXPECT_EQ(status.title, "ZeltoDPI");
-    EXPECT_EQ(status.status, c.status);
-    EXPECT_EQ(status.strategy, c.shownStrategy);
-    EXPECT_EQ(status.services, c.services);
+    EXPECT_EQ(status.headline, (std::vector<std::string>{c.status, c.shownStrategy}));
+    EXPECT_EQ(status.details,
+              c.services[0] ? std::vector<std::string>{c.services} : std::vector<std::string>{});
     EXPECT_EQ(status.action, c.action);
     EXPECT_EQ(status.summary, c.summary);
     EXPECT_EQ(status.url, "zeltodpi://toggle");
@@ -83,8 +84,7 @@ TEST(NotificationPolicy, AnnouncesOnlyChangesPeopleCareAbout) {
   const auto status = [](RunState state, const char* strategy) {
     desktop::TrayStatus s;
     s.state = state;
-    s.status = state == RunState::running ? "Connected" : "Disconnected";
-    s.strategy = strategy;
+    s.headline = {state == RunState::running ? "Connected" : "Disconnected", strategy};
     return s;
   };
   const struct {

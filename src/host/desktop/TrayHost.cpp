@@ -17,12 +17,11 @@ namespace {
 
 constexpr int kNotificationGlyphSide = 48;
 
-std::string joinedLines(std::initializer_list<const std::string*> parts) {
+std::string joinedLines(const std::vector<std::string>& lines) {
   std::string out;
-  for (const std::string* part : parts) {
-    if (part->empty()) continue;
+  for (const std::string& line : lines) {
     if (!out.empty()) out += '\n';
-    out += *part;
+    out += line;
   }
   return out;
 }
@@ -247,8 +246,14 @@ TrayContent TrayHost::content(const TrayStatus& status, std::string* error) {
   const widgetkit::BundleLocalizer localizer;
   TrayContent content;
   content.icons = glyphs(status.state, error);
-  content.tooltipTitle = status.status.empty() ? status.title : status.status;
-  content.tooltipText = joinedLines({&status.strategy, &status.services});
+  // The first headline word is the tooltip's title, the other words its lines.
+  content.tooltipTitle = status.headline.empty() ? status.title : status.headline.front();
+  std::vector<std::string> lines;
+  if (!status.headline.empty()) {
+    lines.assign(status.headline.begin() + 1, status.headline.end());
+  }
+  lines.insert(lines.end(), status.details.begin(), status.details.end());
+  content.tooltipText = joinedLines(lines);
   content.statusLine = status.summary.empty() ? status.title : status.summary;
   if (status.url) content.toggleTitle = status.action;
   content.showCardTitle = localizer.localizedString("Show card");

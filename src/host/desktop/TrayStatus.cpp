@@ -3,17 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
-#include "host/foundation/Data.h"
-#include "host/foundation/JSONSerialization.h"
+#include "host/render/PangoTextMeasurer.h"
 #include "host/ui/View.h"
 #include "host/widgetkit/StatusLine.h"
 
 namespace zelto::desktop {
 namespace {
 
-std::string memberText(const foundation::JSONValue& record, std::string_view key) {
-  const auto value = record.stringValueOfMember(key);
-  return value ? std::string(*value) : std::string();
+// A word as the card shows it: a key looked up, bounded as the renderer bounds texts, on one line.
+std::string shown(const widgetkit::StatusDescription::Text& text) {
+  const std::string string =
+      text.localized ? widgetkit::BundleLocalizer().localizedString(text.string) : text.string;
+  return widgetkit::singleLine(render::shownText(string));
 }
 
 // The glyph's colours by state: ring, disc, symbol.
@@ -53,23 +54,37 @@ ui::View glyphView(RunState state, double side) {
 }  // namespace
 
 TrayStatus trayStatus(const widgetkit::AnyEntry& entry, const widgetkit::CardWords& words) {
+  using Role = widgetkit::StatusDescription::Role;
   TrayStatus status;
   status.title = widgetkit::singleLine(words.title);
+  status.url = words.url;
   status.summary = widgetkit::statusLine(entry, words, widgetkit::StatusFormat::text);
-  const std::string json = widgetkit::statusLine(entry, words, widgetkit::StatusFormat::json);
-  const auto record = foundation::JSONSerialization::JSONObjectWithData(
-      std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
-  if (!record) return status;
-  if (const auto running = record->member("isRunning")) {
-    if (const auto value = running->boolValue()) {
-      status.state = *value ? RunState::running : RunState::stopped;
+  if (!entry.status) {
+    for (const std::string& line : words.lines) {
+      status.headline.push_back(widgetkit::singleLine(line));
+    }
+    if (!words.actions.empty()) status.action = widgetkit::singleLine(words.actions.front());
+    return status;
+  }
+  if (entry.status->state) {
+    status.state = *entry.status->state ? RunState::running : RunState::stopped;
+  }
+  for (const auto& word : entry.status->words) {
+    if (!word.text) continue;
+    std::string text = shown(*word.text);
+    if (text.empty()) continue;
+    switch (word.role) {
+      case Role::headline:
+        status.headline.push_back(std::move(text));
+        break;
+      case Role::detail:
+        status.details.push_back(std::move(text));
+        break;
+      case Role::action:
+        if (status.action.empty()) status.action = std::move(text);
+        break;
     }
   }
-  status.status = widgetkit::singleLine(memberText(*record, "status"));
-  status.strategy = widgetkit::singleLine(memberText(*record, "strategyName"));
-  status.services = widgetkit::singleLine(memberText(*record, "services"));
-  status.action = widgetkit::singleLine(memberText(*record, "action"));
-  if (const auto url = record->stringValueOfMember("url")) status.url = std::string(*url);
   return status;
 }
 
@@ -93,13 +108,13 @@ std::optional<NotificationText> NotificationPolicy::next(const TrayStatus& statu
     return std::nullopt;
   }
   const bool flipped = last->state != status.state;
-  const bool newStrategy = status.state == RunState::running && last->strategy != status.strategy;
-  if (!flipped && !newStrategy) return std::nullopt;
+  const bool newHeadline = status.state == RunState::running && last->headline != status.headline;
+  if (!flipped && !newHeadline) return std::nullopt;
   NotificationText text;
   text.state = status.state;
-  text.summary = status.status;
-  if (status.state == RunState::running && !status.strategy.empty()) {
-    text.summary += " · " + status.strategy;
+  for (const std::string& word : status.headline) {
+    text.summary += (text.summary.empty() ? "" : " · ") + word;
+    if (status.state != RunState::running) break;
   }
   return text;
 }

@@ -14,22 +14,21 @@ namespace zelto::desktop {
 
 enum class RunState { unknown, running, stopped };
 
-// The card's words as the status line reads them, in the card's language.
+// The entry's status words as the status line reads them (the widget's status description, by
+// role), in the card's language, one line each.
 struct TrayStatus {
   RunState state = RunState::unknown;
-  std::string title;     // the card's heading
-  std::string status;    // the card's status line: "Connected"
-  std::string strategy;  // "" when the card shows none
-  std::string services;  // "" when the card shows none
-  std::string action;    // what a click does: "Disconnect"
+  std::string title;                  // the card's heading
+  std::vector<std::string> headline;  // "Connected", "Balanced"
+  std::vector<std::string> details;   // "2/3 services available"
+  std::string action;                 // what a click does: "Disconnect"
   std::optional<std::string> url;
-  std::string summary;  // status, strategy and services on one line, as `status` prints it
+  std::string summary;  // the headline and details on one line, as `status` prints it
 
   friend bool operator==(const TrayStatus&, const TrayStatus&) = default;
 };
 
-// Taken from the record the status line prints, so the tray, the bars and `status` never
-// disagree about what the widget said.
+// A widget that describes no status gives its card's texts as the headline and no state.
 TrayStatus trayStatus(const widgetkit::AnyEntry& entry, const widgetkit::CardWords& words);
 
 // The sides, in pixels, that tray hosts ask for most; each is drawn, not scaled.
@@ -44,13 +43,15 @@ std::optional<render::RgbaImage> stateGlyph(const widgetkit::WidgetRenderer& ren
 
 // A notification's text.
 struct NotificationText {
-  std::string summary;  // "Connected · Balanced" or "Disconnected"
+  std::string summary;  // the headline while running ("Connected · Balanced"), else its first
+                        // word ("Disconnected")
   RunState state = RunState::unknown;
   friend bool operator==(const NotificationText&, const NotificationText&) = default;
 };
 
 // Decides which refreshes people hear about: a change between running and stopped, or a new
-// strategy while running. Never the first state seen, never a refresh that changed neither.
+// headline (a new strategy, say) while running. Never the first state seen, never a refresh
+// that changed neither.
 class NotificationPolicy {
  public:
   std::optional<NotificationText> next(const TrayStatus& status);
