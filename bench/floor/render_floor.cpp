@@ -142,6 +142,8 @@ bool writePng(const std::vector<std::uint8_t>& pixels, FILE* file) {
   ihdr.bit_depth = 8;
   ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
   int status = spng_set_ihdr(ctx, &ihdr);
+  // The widget marks its colours as sRGB (rendering intent perceptual).
+  if (status == 0) status = spng_set_srgb(ctx, 0);
   if (status == 0) {
     status =
         spng_encode_image(ctx, pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
