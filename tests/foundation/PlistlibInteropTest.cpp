@@ -149,7 +149,8 @@ TEST(PlistlibInterop, RandomDocumentsRoundTripInBothFormats) {
         // Whatever went through XML on either side has whole seconds.
         const bool viaXml =
             written.format == PropertyListFormat::xml || back.format == PropertyListFormat::xml;
-        EXPECT_EQ(*value, viaXml ? inWholeSeconds(documents[n]) : documents[n]);
+        const PropertyList& original = documents[static_cast<std::size_t>(n)];
+        EXPECT_EQ(*value, viaXml ? inWholeSeconds(original) : original);
       }
     }
   }
