@@ -1,8 +1,10 @@
-// The atomic writer's promise, seen at the system calls: the temporary file reaches the disk
-// before it is renamed over the target. This program stands in for fsync and rename (its own
-// definitions take the place of the C library's) to record the order of the calls.
+// The atomic writer's promises, seen at the system calls: the temporary file reaches the disk
+// before it is renamed over the target, and the process's umask is never changed (other
+// threads would create files with it meanwhile). This program stands in for fsync, rename and
+// umask (its own definitions take the place of the C library's) to record the calls.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -41,6 +43,13 @@ extern "C" int rename(const char* from, const char* to) {
   return real(from, to);
 }
 
+extern "C" mode_t umask(mode_t mask) {
+  calls().push_back("umask");
+  using Umask = mode_t (*)(mode_t);
+  static const auto real = reinterpret_cast<Umask>(::dlsym(RTLD_NEXT, "umask"));
+  return real(mask);
+}
+
 namespace zelto::foundation {
 namespace {
 
@@ -61,6 +70,15 @@ TEST(FlushOrder, TheTemporaryFileIsOnDiskBeforeItIsRenamed) {
   ASSERT_TRUE(writeFileAtomically(file, "other", nullptr, FileDurability::replaceOnly));
   ASSERT_EQ(calls().size(), 1u) << ::testing::PrintToString(calls());
   EXPECT_TRUE(calls()[0].starts_with("rename ")) << calls()[0];
+}
+
+TEST(FlushOrder, ANewFileIsMadeWithoutTouchingTheUmask) {
+  testing::TemporaryFolder folder;
+  calls().clear();
+  for (const char* name : {"first", "second"}) {
+    ASSERT_TRUE(writeFileAtomically(folder.path() / name, "bytes"));
+  }
+  for (const auto& call : calls()) EXPECT_NE(call, "umask");
 }
 
 }  // namespace
