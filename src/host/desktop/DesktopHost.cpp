@@ -33,9 +33,6 @@ using widgetkit::AnyEntry;
 
 constexpr std::string_view kProgram = "zelto-widget";
 
-// Whether this process set GDK_GL itself (see showWindow).
-bool disabledGl = false;
-
 bool nonEmptyEnvironment(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0';
@@ -45,10 +42,11 @@ bool nonEmptyEnvironment(const char* name) {
 // loop's sink: each new entry is drawn at the next frame.
 class CardWindow : public widgetkit::LiveSink {
  public:
+  // `setGl`: this process set GDK_GL for itself (see showWindow), which a handler must not see.
   CardWindow(const widgetkit::WidgetConfiguration& widget,
-             const widgetkit::WidgetRenderer& renderer, const ShowOptions& options,
+             const widgetkit::WidgetRenderer& renderer, const ShowOptions& options, bool setGl,
              std::ostream& err)
-      : renderer_(renderer), options_(options), err_(err) {
+      : renderer_(renderer), options_(options), setGl_(setGl), err_(err) {
     const widgetkit::BundleLocalizer localizer;
     const auto& key = widget.attributes().displayName;
     title_ = key ? localizer.localizedString(*key) : widget.attributes().kind;
@@ -223,7 +221,7 @@ class CardWindow : public widgetkit::LiveSink {
     GdkAppLaunchContext* context =
         gdk_display_get_app_launch_context(gtk_widget_get_display(window_));
     // The handler gets the session's environment, not what this process set for itself.
-    if (disabledGl) g_app_launch_context_unsetenv(G_APP_LAUNCH_CONTEXT(context), "GDK_GL");
+    if (setGl_) g_app_launch_context_unsetenv(G_APP_LAUNCH_CONTEXT(context), "GDK_GL");
     launcher_.open(url, G_APP_LAUNCH_CONTEXT(context));
     g_object_unref(context);
   }
@@ -267,6 +265,7 @@ class CardWindow : public widgetkit::LiveSink {
 
   const widgetkit::WidgetRenderer& renderer_;
   const ShowOptions& options_;
+  bool setGl_;
   std::ostream& err_;
   std::string title_;
   GtkWidget* window_ = nullptr;
@@ -348,8 +347,8 @@ int showWindow(const widgetkit::WidgetConfiguration& widget,
   }
   // The card is drawn with cairo alone; the toolkit's OpenGL set-up would load a GL driver
   // (tens of MiB with a software one) for nothing. A GDK_GL the user set is left alone.
-  disabledGl = std::getenv("GDK_GL") == nullptr;
-  if (disabledGl) g_setenv("GDK_GL", "disable", FALSE);
+  const bool setGl = std::getenv("GDK_GL") == nullptr;
+  if (setGl) g_setenv("GDK_GL", "disable", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     const char* x11 = std::getenv("DISPLAY");
@@ -362,7 +361,7 @@ int showWindow(const widgetkit::WidgetConfiguration& widget,
 #endif
   // A signal that came during start-up is still in the pipe, so it ends the main loop at once.
   const guint stopped = g_unix_fd_add(stop->descriptor(), G_IO_IN, onSignal, nullptr);
-  CardWindow card(widget, renderer, options, err);
+  CardWindow card(widget, renderer, options, setGl, err);
   const auto loop = widgetkit::LiveLoop::create(widget, options.context, card, err, &error);
   if (!loop) {
     err << kProgram << ": " << error << std::endl;
