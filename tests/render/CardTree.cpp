@@ -14,7 +14,7 @@ ui::LayoutNode textNode(std::string text, ui::Font font, ui::Color color, ui::Po
                         std::optional<int> lineLimit = std::nullopt) {
   const ui::Size size = measurer.measure(text, font, width, lineLimit);
   ui::LayoutNode node;
-  node.type = "Text";
+  node.kind = ui::LayoutKind::text;
   node.frame = {origin.x, origin.y, size.width, size.height};
   node.text = ui::LayoutNode::TextRun{std::move(text), font, color, lineLimit};
   return node;
@@ -28,7 +28,7 @@ ui::LayoutNode cardTree(ui::Size widgetSize, PangoTextMeasurer& measurer) {
   const ui::Color white = ui::Color::white();
 
   ui::LayoutNode column;
-  column.type = "VStack";
+  column.kind = ui::LayoutKind::vStack;
   column.frame = {kInset, kInset, columnWidth, widgetSize.height - 2 * kInset};
 
   ui::LayoutNode title = textNode("ZeltoDPI", ui::Font::system(16, ui::FontWeight::heavy), white,
@@ -36,11 +36,11 @@ ui::LayoutNode cardTree(ui::Size widgetSize, PangoTextMeasurer& measurer) {
   const double headerHeight = std::max(title.frame.height, 9.0);
   title.frame.y = kInset + (headerHeight - title.frame.height) / 2;
   ui::LayoutNode dot;
-  dot.type = "Circle";
+  dot.kind = ui::LayoutKind::circle;
   dot.frame = {kInset + columnWidth - 9, kInset + (headerHeight - 9) / 2, 9, 9};
   dot.fill = ui::Color::green();
   ui::LayoutNode header;
-  header.type = "HStack";
+  header.kind = ui::LayoutKind::hStack;
   header.frame = {kInset, kInset, columnWidth, headerHeight};
   header.children = {title, dot};
   column.children.push_back(header);
@@ -65,25 +65,25 @@ ui::LayoutNode cardTree(ui::Size widgetSize, PangoTextMeasurer& measurer) {
   const double labelHeight = std::max(iconSide, titleSize.height);
   const double labelY = widgetSize.height - kInset - labelHeight;
   ui::LayoutNode icon;
-  icon.type = "Image";
+  icon.kind = ui::LayoutKind::image;
   icon.frame = {kInset, labelY + (labelHeight - iconSide) / 2, iconSide, iconSide};
   icon.symbol = ui::LayoutNode::Symbol{"power", actionFont, white};
   ui::LayoutNode action = textNode("Disconnect", actionFont, white, {kInset + iconSide + gap, 0},
                                    columnWidth, measurer);
   action.frame.y = labelY + (labelHeight - action.frame.height) / 2;
   ui::LayoutNode label;
-  label.type = "Label";
+  label.kind = ui::LayoutKind::label;
   label.frame = {kInset, labelY, iconSide + gap + titleSize.width, labelHeight};
   label.children = {icon, action};
   column.children.push_back(label);
 
   ui::LayoutNode background;
-  background.type = "Color";
+  background.kind = ui::LayoutKind::color;
   background.frame = whole;
   background.fill = ui::Color::sRGB(0.025, 0.025, 0.045);
 
   ui::LayoutNode root;
-  root.type = "ZStack";
+  root.kind = ui::LayoutKind::zStack;
   root.frame = whole;
   root.url = "zeltodpi://toggle";
   root.children = {background, column};

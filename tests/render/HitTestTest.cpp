@@ -10,7 +10,7 @@ namespace {
 ui::LayoutNode node(ui::Rect frame, std::optional<std::string> url,
                     std::vector<ui::LayoutNode> children = {}) {
   ui::LayoutNode n;
-  n.type = "ZStack";
+  n.kind = ui::LayoutKind::zStack;
   n.frame = frame;
   n.url = std::move(url);
   n.children = std::move(children);

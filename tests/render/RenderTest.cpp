@@ -22,9 +22,9 @@ using ui::LayoutNode;
 
 const Color kBackground = Color::sRGB(0.025, 0.025, 0.045);
 
-LayoutNode fillNode(std::string type, ui::Rect frame, Color color) {
+LayoutNode fillNode(ui::LayoutKind kind, ui::Rect frame, Color color) {
   LayoutNode n;
-  n.type = std::move(type);
+  n.kind = kind;
   n.frame = frame;
   n.fill = color;
   return n;
@@ -33,7 +33,7 @@ LayoutNode fillNode(std::string type, ui::Rect frame, Color color) {
 LayoutNode textNode(ui::Rect frame, std::string text, Font font, Color color,
                     std::optional<int> lineLimit = std::nullopt) {
   LayoutNode n;
-  n.type = "Text";
+  n.kind = ui::LayoutKind::text;
   n.frame = frame;
   n.text = LayoutNode::TextRun{std::move(text), font, color, lineLimit};
   return n;
@@ -41,7 +41,7 @@ LayoutNode textNode(ui::Rect frame, std::string text, Font font, Color color,
 
 LayoutNode imageNode(ui::Rect frame, std::string name, Font font, Color color) {
   LayoutNode n;
-  n.type = "Image";
+  n.kind = ui::LayoutKind::image;
   n.frame = frame;
   n.symbol = LayoutNode::Symbol{std::move(name), font, color};
   return n;
@@ -50,9 +50,9 @@ LayoutNode imageNode(ui::Rect frame, std::string name, Font font, Color color) {
 // A dark widget of `size` with `children` in front of its background.
 LayoutNode onBackground(ui::Size size, std::vector<LayoutNode> children) {
   LayoutNode root;
-  root.type = "ZStack";
+  root.kind = ui::LayoutKind::zStack;
   root.frame = {0, 0, size.width, size.height};
-  root.children.push_back(fillNode("Color", root.frame, kBackground));
+  root.children.push_back(fillNode(ui::LayoutKind::color, root.frame, kBackground));
   for (auto& child : children) root.children.push_back(std::move(child));
   return root;
 }
@@ -88,11 +88,12 @@ TEST_F(RenderImage, MatchesGoldens) {
   const ui::Size strip{190, 56};
   const Color white = Color::white();
   const auto fill = [] {
-    return LayoutNode(fillNode("Color", {0, 0, 60, 40}, Color::sRGB(0.2, 0.4, 0.8)));
+    return LayoutNode(fillNode(ui::LayoutKind::color, {0, 0, 60, 40}, Color::sRGB(0.2, 0.4, 0.8)));
   };
   const auto circle = [] {
-    return onBackground({60, 40}, {fillNode("Circle", {10, 10, 30, 18}, Color::green()),
-                                   fillNode("Circle", {44, 16, 9, 9}, Color::gray())});
+    return onBackground({60, 40},
+                        {fillNode(ui::LayoutKind::circle, {10, 10, 30, 18}, Color::green()),
+                         fillNode(ui::LayoutKind::circle, {44, 16, 9, 9}, Color::gray())});
   };
   const auto text = [&] {
     // Frames as layout gives them: the measured size at the proposed width.
@@ -189,7 +190,7 @@ TEST_F(RenderImage, NamedColoursFollowTheAppearance) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.color.description());
-    const LayoutNode circle = fillNode("Circle", {0, 0, 40, 40}, c.color);
+    const LayoutNode circle = fillNode(ui::LayoutKind::circle, {0, 0, 40, 40}, c.color);
     const RgbaImage image = pixels(circle, {40, 40}, at(2, false, c.appearance));
     const std::uint8_t* centre = image.pixel(40, 40);
     EXPECT_EQ(centre[0], c.red);
@@ -215,7 +216,8 @@ TEST_F(RenderImage, SvgIsAnXmlDocumentInCssPixelsWithTheClip) {
 
 TEST_F(RenderImage, PngDeclaresItsColoursSrgb) {
   const ui::Size size{40, 40};
-  const std::string bytes = png(fillNode("Fill", {0, 0, 40, 40}, Color::green()), size);
+  const std::string bytes =
+      png(fillNode(ui::LayoutKind::color, {0, 0, 40, 40}, Color::green()), size);
   // Straight after the header chunk: length 1, "sRGB", perceptual intent, then its CRC.
   ASSERT_GT(bytes.size(), 50u);
   EXPECT_EQ(bytes.substr(33, 9), std::string("\0\0\0\1sRGB\0", 9));
@@ -275,10 +277,10 @@ TEST_F(RenderImage, BadFramesAndUnknownSymbolsDrawNothing) {
   for (const ui::Rect& frame : kFrames) {
     SCOPED_TRACE(::testing::Message()
                  << frame.x << " " << frame.y << " " << frame.width << " " << frame.height);
-    LayoutNode bad =
-        onBackground(size, {fillNode("Color", frame, white), fillNode("Circle", frame, white),
-                            textNode(frame, "Text", Font::system(13), white),
-                            imageNode(frame, "power", Font::system(13), white)});
+    LayoutNode bad = onBackground(size, {fillNode(ui::LayoutKind::color, frame, white),
+                                         fillNode(ui::LayoutKind::circle, frame, white),
+                                         textNode(frame, "Text", Font::system(13), white),
+                                         imageNode(frame, "power", Font::system(13), white)});
     EXPECT_TRUE(png(bad, size, at(2)) == plain);
   }
   EXPECT_TRUE(

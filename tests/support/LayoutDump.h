@@ -27,7 +27,7 @@ inline std::string layoutFrame(const ui::Rect& frame) {
 
 inline void dumpLayout(const ui::LayoutNode& node, int depth, std::string& out) {
   out.append(static_cast<size_t>(depth) * 2, ' ');
-  out += node.type + " " + layoutFrame(node.frame);
+  out += std::string(ui::layoutKindName(node.kind)) + " " + layoutFrame(node.frame);
   if (node.text) out += " \"" + node.text->text + "\"";
   if (node.fill) out += " fill=" + node.fill->description();
   if (node.symbol) out += " symbol=" + node.symbol->systemName;

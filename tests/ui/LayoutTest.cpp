@@ -230,7 +230,7 @@ TEST_F(UiLayout, TextWrapsAndTruncates) {
         lay(VStack(HorizontalAlignment::leading, 0, {c.view, Spacer(0)}), {c.width, 100});
     const LayoutNode* node = &root.children.at(0);
     while (!node->children.empty()) node = &node->children.front();
-    EXPECT_EQ(node->type, "Text");
+    EXPECT_EQ(node->kind, LayoutKind::text);
     EXPECT_EQ(
         testing::layoutNumber(node->frame.width) + "x" + testing::layoutNumber(node->frame.height),
         c.expected);
@@ -303,7 +303,7 @@ TEST_F(UiLayout, SizesAndPositionsSnapToThePixelGrid) {
 }
 
 void expectSane(const LayoutNode& node) {
-  SCOPED_TRACE(node.type);
+  SCOPED_TRACE(std::string(ui::layoutKindName(node.kind)));
   EXPECT_TRUE(std::isfinite(node.frame.x) && std::isfinite(node.frame.y));
   EXPECT_TRUE(std::isfinite(node.frame.width) && std::isfinite(node.frame.height));
   EXPECT_GE(node.frame.width, 0);

@@ -31,7 +31,8 @@ const ui::LayoutNode* findNode(const ui::LayoutNode& node,
 }
 
 const ui::LayoutNode& ofType(const ui::LayoutNode& root, std::string_view type) {
-  const auto* node = findNode(root, [&](const ui::LayoutNode& n) { return n.type == type; });
+  const auto* node =
+      findNode(root, [&](const ui::LayoutNode& n) { return ui::layoutKindName(n.kind) == type; });
   if (node == nullptr) throw std::runtime_error("no " + std::string(type) + " node");
   return *node;
 }
@@ -91,7 +92,7 @@ TEST_F(CardLayout, FrameGeometryInBothFamilies) {
 
     // The header row spans the column; the 9 by 9 dot ends at the trailing inset.
     const ui::LayoutNode& header = column.children.front();
-    EXPECT_EQ(header.type, "HStack");
+    EXPECT_EQ(ui::layoutKindName(header.kind), "HStack");
     EXPECT_EQ(header.frame.width, column.frame.width);
     const ui::LayoutNode& dot = ofType(header, "Circle");
     EXPECT_EQ(dot.frame.width, 9);

@@ -46,14 +46,11 @@ class Builder {
     const ui::RGBA color = node.fill->resolved(options_.appearance);
     const ui::Rect& f = node.frame;
     if (color.alpha <= 0 || !hasArea(f)) return;
-    if (node.type == "Circle") {
+    // Only colours and circles fill; a circle is inscribed in its frame.
+    if (node.kind == ui::LayoutKind::circle) {
       const double d = std::min(f.width, f.height);
       list_.push_back(
           FillEllipse{{f.x + (f.width - d) / 2, f.y + (f.height - d) / 2, d, d}, color});
-    } else if (node.type == "Ellipse") {
-      list_.push_back(FillEllipse{f, color});
-    } else if (node.type == "Capsule") {
-      list_.push_back(FillRect{f, color, std::min(f.width, f.height) / 2});
     } else {
       list_.push_back(FillRect{f, color, 0});
     }

@@ -50,7 +50,7 @@ enum class ElementKind {
 // One view of the tree with its environment applied, and the sizes it has chosen so far.
 struct Element {
   ElementKind kind = ElementKind::empty;
-  std::string type;
+  LayoutKind type = LayoutKind::emptyView;
   Axis axis = Axis::none;  // a stack's axis; for a spacer, the axis of the stack it is in
   Alignment alignment;
   double spacing = 0;
@@ -172,7 +172,7 @@ Element Engine::textElement(std::string text, std::optional<Font> font, std::opt
                             const Environment& environment) const {
   Element element;
   element.kind = ElementKind::text;
-  element.type = "Text";
+  element.type = LayoutKind::text;
   element.text =
       LayoutNode::TextRun{std::move(text), font.value_or(environment.font.value_or(Font::body())),
                           color.value_or(environment.foregroundColor.value_or(Color::primary())),
@@ -195,12 +195,12 @@ Element Engine::build(const ViewNode& node, const Environment& environment, Axis
   };
   switch (node.kind) {
     case ViewKind::empty:
-      element.type = "EmptyView";
+      element.type = LayoutKind::emptyView;
       break;
     case ViewKind::color:
     case ViewKind::circle:
       element.kind = ElementKind::shape;
-      element.type = node.kind == ViewKind::color ? "Color" : "Circle";
+      element.type = node.kind == ViewKind::color ? LayoutKind::color : LayoutKind::circle;
       element.fill = node.color;
       break;
     case ViewKind::text:
@@ -208,20 +208,20 @@ Element Engine::build(const ViewNode& node, const Environment& environment, Axis
       break;
     case ViewKind::spacer:
       element.kind = ElementKind::spacer;
-      element.type = "Spacer";
+      element.type = LayoutKind::spacer;
       element.axis = stackAxis;
       element.minLength = node.length;
       break;
     case ViewKind::label: {
       const Font font = environment.font.value_or(Font::body());
       element.kind = ElementKind::stack;
-      element.type = "Label";
+      element.type = LayoutKind::label;
       element.axis = Axis::horizontal;
       element.alignment = Alignment::center();
       element.spacing = kLabelSpacingScale * font.size;
       Element icon;
       icon.kind = ElementKind::image;
-      icon.type = "Image";
+      icon.type = LayoutKind::image;
       icon.fixedSize = {kLabelIconScale * font.size, kLabelIconScale * font.size};
       icon.symbol = LayoutNode::Symbol{node.systemImage, font,
                                        environment.foregroundColor.value_or(Color::primary())};
@@ -232,14 +232,14 @@ Element Engine::build(const ViewNode& node, const Environment& environment, Axis
     }
     case ViewKind::zStack:
       element.kind = ElementKind::zStack;
-      element.type = "ZStack";
+      element.type = LayoutKind::zStack;
       element.alignment = node.alignment;
       buildChildren(environment, Axis::none);
       break;
     case ViewKind::vStack:
     case ViewKind::hStack:
       element.kind = ElementKind::stack;
-      element.type = node.kind == ViewKind::vStack ? "VStack" : "HStack";
+      element.type = node.kind == ViewKind::vStack ? LayoutKind::vStack : LayoutKind::hStack;
       element.axis = node.kind == ViewKind::vStack ? Axis::vertical : Axis::horizontal;
       element.alignment = node.alignment;
       element.spacing = node.length.value_or(kDefaultSpacing);
@@ -247,13 +247,13 @@ Element Engine::build(const ViewNode& node, const Environment& environment, Axis
       break;
     case ViewKind::padding:
       element.kind = ElementKind::padding;
-      element.type = "_PaddingLayout";
+      element.type = LayoutKind::padding;
       element.insets = node.insets;
       buildContent(environment);
       break;
     case ViewKind::frame:
       element.kind = ElementKind::frame;
-      element.type = "_FrameLayout";
+      element.type = LayoutKind::frame;
       element.fixedSize = node.size;
       element.alignment = node.alignment;
       buildContent(environment);
@@ -272,7 +272,7 @@ Element Engine::build(const ViewNode& node, const Environment& environment, Axis
           break;
       }
       element.kind = ElementKind::modifier;
-      element.type = "_EnvironmentKeyWritingModifier";
+      element.type = LayoutKind::environment;
       buildContent(inner);
       break;
     }
@@ -455,7 +455,7 @@ Engine::StackPlan Engine::planStack(Element& element, ProposedSize proposal) {
 LayoutNode Engine::place(Element& element, ProposedSize proposal, Point origin) {
   const Size size = sizeThatFits(element, proposal);
   LayoutNode node;
-  node.type = element.type;
+  node.kind = element.type;
   node.frame = {snapPosition(origin.x), snapPosition(origin.y), size.width, size.height};
   node.fill = element.fill;
   node.text = element.text;
@@ -533,6 +533,38 @@ LayoutNode layout(const View& root, Size size, const LayoutContext& context) {
   const Size chosen = engine.sizeThatFits(element, proposal);
   const Point origin{(widget.width - chosen.width) / 2, (widget.height - chosen.height) / 2};
   return engine.place(element, proposal, origin);
+}
+
+std::string_view layoutKindName(LayoutKind kind) {
+  switch (kind) {
+    case LayoutKind::emptyView:
+      return "EmptyView";
+    case LayoutKind::color:
+      return "Color";
+    case LayoutKind::circle:
+      return "Circle";
+    case LayoutKind::text:
+      return "Text";
+    case LayoutKind::spacer:
+      return "Spacer";
+    case LayoutKind::label:
+      return "Label";
+    case LayoutKind::image:
+      return "Image";
+    case LayoutKind::zStack:
+      return "ZStack";
+    case LayoutKind::vStack:
+      return "VStack";
+    case LayoutKind::hStack:
+      return "HStack";
+    case LayoutKind::padding:
+      return "_PaddingLayout";
+    case LayoutKind::frame:
+      return "_FrameLayout";
+    case LayoutKind::environment:
+      return "_EnvironmentKeyWritingModifier";
+  }
+  return "";
 }
 
 }  // namespace zelto::ui

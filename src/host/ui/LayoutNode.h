@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/ui/Color.h"
@@ -10,6 +11,27 @@
 #include "host/ui/Geometry.h"
 
 namespace zelto::ui {
+
+// What a laid-out node is, by the toolkit's name for it (layoutKindName).
+enum class LayoutKind {
+  emptyView,
+  color,
+  circle,
+  text,
+  spacer,
+  label,
+  image,
+  zStack,
+  vStack,
+  hStack,
+  padding,
+  frame,
+  environment,
+};
+
+// "EmptyView", "Color", "Circle", "Text", "Spacer", "Label", "Image", "ZStack", "VStack",
+// "HStack", "_PaddingLayout", "_FrameLayout", "_EnvironmentKeyWritingModifier".
+std::string_view layoutKindName(LayoutKind kind);
 
 struct LayoutNode {
   // A text run to draw inside `frame`, leading-aligned, wrapped to the frame's width.
@@ -26,9 +48,8 @@ struct LayoutNode {
     Color color = Color::black();
   };
 
-  std::string type;  // toolkit name: "ZStack", "VStack", "HStack", "Text", "Spacer", "Color",
-                     // "Circle", "Label", "Image", "_PaddingLayout", "_FrameLayout", ...
-  Rect frame;        // absolute, in points, from the widget's top-left corner
+  LayoutKind kind = LayoutKind::emptyView;
+  Rect frame;  // absolute, in points, from the widget's top-left corner
 
   std::optional<Color> fill;         // "Color" fills its frame; "Circle" fills the inscribed circle
   std::optional<TextRun> text;       // "Text"

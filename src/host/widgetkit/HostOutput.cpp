@@ -66,9 +66,9 @@ void appendFieldValue(std::string& out, const EntryField::Value& value) {
 }
 
 void appendNode(std::string& out, const ui::LayoutNode& node) {
-  out += "{\"type\":" + jsonString(node.type) + ",\"frame\":[" + jsonNumber(node.frame.x) + "," +
-         jsonNumber(node.frame.y) + "," + jsonNumber(node.frame.width) + "," +
-         jsonNumber(node.frame.height) + "]";
+  out += "{\"type\":" + jsonString(ui::layoutKindName(node.kind)) + ",\"frame\":[" +
+         jsonNumber(node.frame.x) + "," + jsonNumber(node.frame.y) + "," +
+         jsonNumber(node.frame.width) + "," + jsonNumber(node.frame.height) + "]";
   if (node.text) out += ",\"text\":" + jsonString(node.text->text);
   if (node.symbol) out += ",\"systemImage\":" + jsonString(node.symbol->systemName);
   if (node.url) out += ",\"url\":" + jsonString(*node.url);
