@@ -183,6 +183,33 @@ EOF
     fail "run --notify: $(cat "$scratch/run.err")"
   kill -TERM "$run"
   wait "$run" || fail "run --notify: SIGTERM did not end it with 0"
+
+  # show --notify, on a virtual X server when there is one: the window announces as run does.
+  command -v Xvfb >/dev/null || {
+    echo "show --notify not checked: Xvfb is not installed"
+    return
+  }
+  Xvfb -displayfd 4 -screen 0 800x600x24 -nolisten tcp -noreset 4>"$scratch/display" \
+    >/dev/null 2>&1 &
+  pids+=($!)
+  wait_for 100 test -s "$scratch/display" || {
+    fail "Xvfb did not start"
+    return
+  }
+  local before show
+  before=$(wc -l <"$scratch/notifications")
+  DISPLAY=:$(cat "$scratch/display") "$host" show --notify >"$scratch/show.out" \
+    2>"$scratch/show.err" &
+  show=$!
+  pids+=($show)
+  sleep 1
+  "$defaults" write "$domain" qorvexVPNRunning -bool false
+  wait_for 30 bash -c "[ \$(wc -l <'$scratch/notifications') -gt $before ]" ||
+    fail "show --notify: nothing announced: $(cat "$scratch/show.err")"
+  [ "$(tail -1 "$scratch/notifications")" = "ZeltoDPI|0|Disconnected|48x48" ] ||
+    fail "show --notify: got '$(tail -1 "$scratch/notifications")'"
+  kill -TERM "$show"
+  wait "$show" || fail "show --notify: SIGTERM did not end it with 0"
 }
 
 # The share of the bar's pixels that are the running glyph's green, and that are the stopped
