@@ -373,8 +373,8 @@ TEST(LiveLoop, ASetUpThatFailsIsAnErrorAndAWatchThatFailsIsSaidAndReplacedByLook
     loop = widgetkit::LiveLoop::create(widget, {}, sink, err, &error, clock.options());
     ASSERT_NE(loop, nullptr) << error;
   }
-  EXPECT_NE(err.str().find("cannot watch the store for changes"), std::string::npos) << err.str();
   ASSERT_TRUE(loop->start());
+  EXPECT_NE(err.str().find("cannot watch the store for changes"), std::string::npos) << err.str();
   EXPECT_EQ(loop->timeUntilWake(), foundation::StoreWatch::kPollInterval);
   writeStore(store, 1);
   loop->dispatch();

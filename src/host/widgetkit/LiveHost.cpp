@@ -181,7 +181,6 @@ std::unique_ptr<LiveLoop> LiveLoop::create(const WidgetConfiguration& widget,
       (state->watch.descriptor() >= 0 && !state->add(state->watch.descriptor()))) {
     return failed("cannot set up the live loop (epoll)");
   }
-  state->tellNotices();
   return std::unique_ptr<LiveLoop>(new LiveLoop(std::move(state)));
 }
 

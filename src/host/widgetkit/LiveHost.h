@@ -58,7 +58,8 @@ class LiveLoop {
 
   // Watches the domains the widget reads in the preferences folder in force (HostServices) for
   // the life of the loop. Nothing, with the reason in *error, when the loop's own descriptors
-  // cannot be set up; failing to watch the store is said on err and is not an error.
+  // cannot be set up; failing to watch the store is said on err (from the first refresh on)
+  // and is not an error.
   static std::unique_ptr<LiveLoop> create(const WidgetConfiguration& widget,
                                           TimelineProviderContext context, LiveSink& sink,
                                           std::ostream& err, std::string* error,
