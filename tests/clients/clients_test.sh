@@ -33,8 +33,11 @@ stop_tree() {
   kill "$1" 2>/dev/null
 }
 
+# The last started first: a client goes before its server, which would otherwise take the
+# client down at once and leave the client's host behind with no parent to find it by.
 cleanup() {
-  for pid in "${pids[@]}"; do stop_tree "$pid"; done
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do stop_tree "${pids[i]}"; done
   wait 2>/dev/null
   if [ "$failures" -eq 0 ]; then
     rm -rf "$scratch"
