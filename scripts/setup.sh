@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libgtk-layer-shell-dev libx11-dev
   xvfb xdotool imagemagick x11-utils weston sway grim
-  waybar polybar conky-std i3blocks chromium lintian
+  waybar polybar conky-std i3blocks chromium lintian zsh
   dbus-daemon libglib2.0-bin python3-gi
 )
 

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -30,6 +31,7 @@
 #include "host/widgetkit/LiveHost.h"
 #include "host/widgetkit/StatusLine.h"
 #include "host/widgetkit/WidgetConfiguration.h"
+#include "host/widgetkit/WidgetFamily.h"
 #include "host/widgetkit/WidgetRenderer.h"
 
 namespace zelto::commands {
@@ -79,6 +81,27 @@ const OptionSpec kEntry{"--entry", true};
 const OptionSpec kEntryJson{"--entry-json", true};
 const OptionSpec kFormat{"--format", true};
 const OptionSpec kOutput{"--output", true, "-o"};
+
+// The screens --screen knows, from the host's own table, so the help (and the shell
+// completions and manual page made from it) never drift from it.
+std::string usageTail() {
+  const auto points = [](ui::Size size) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%gx%g", size.width, size.height);
+    return std::string(text);
+  };
+  std::string tail(kUsageTail);
+  tail +=
+      "\nScreens (--screen NAME): the widget's size in points, small and medium, and the scale\n";
+  for (const Screen& screen : knownScreens()) {
+    char line[128];
+    std::snprintf(line, sizeof line, "  %-10s %-8s %-8s x%g%s\n", std::string(screen.name).c_str(),
+                  points(screen.small).c_str(), points(screen.medium).c_str(), screen.scale,
+                  &screen == &defaultScreen() ? " (default)" : "");
+    tail += line;
+  }
+  return tail;
+}
 
 std::optional<std::string> nonEmptyEnvironment(const char* name) {
   const char* value = std::getenv(name);
@@ -561,7 +584,8 @@ int runCommandLineHost(const widgetkit::WidgetBundleContent& content, int argc,
     for (const WidgetCommand& record : widgetCommands()) specs.push_back(record.command);
     return specs;
   }();
-  const cli::Program program{kProgram, kUsageHead, kUsageTail, 16, globalOptions(), kSpecs};
+  static const std::string kTail = usageTail();
+  const cli::Program program{kProgram, kUsageHead, kTail, 16, globalOptions(), kSpecs};
   const int status = cli::runProgram(
       program, args,
       [&](const Command& command, const ParsedOptions& options) {
