@@ -13,7 +13,7 @@ packages=(
   libgtk-3-dev libgtk-layer-shell-dev libx11-dev
   xvfb xdotool imagemagick x11-utils weston sway grim
   waybar polybar conky-std i3blocks chromium lintian zsh
-  dbus-daemon libglib2.0-bin python3-gi
+  dbus-daemon libglib2.0-bin python3-gi at-spi2-core python3-pyatspi
 )
 
 missing=()

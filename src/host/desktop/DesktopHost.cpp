@@ -17,6 +17,7 @@
 #include <ostream>
 #include <string>
 
+#include "host/desktop/CardArea.h"
 #include "host/desktop/LinkLauncher.h"
 #include "host/desktop/TrayHost.h"
 #include "host/foundation/Signals.h"
@@ -98,7 +99,8 @@ class CardWindow : public widgetkit::LiveSink {
       gtk_widget_set_visual(window_, rgba);
     }
 
-    area_ = gtk_drawing_area_new();
+    // Its accessibility action, "click", activates the card as Enter or Space does.
+    area_ = cardAreaNew([](void* self) { static_cast<CardWindow*>(self)->activate(); }, this);
     const ui::Size size = options_.placement.size();
     gtk_widget_set_size_request(area_, static_cast<int>(std::ceil(size.width)),
                                 static_cast<int>(std::ceil(size.height)));
@@ -179,6 +181,7 @@ class CardWindow : public widgetkit::LiveSink {
     }
     if (AtkObject* accessible = area_ ? gtk_widget_get_accessible(area_) : nullptr) {
       atk_object_set_role(accessible, ATK_ROLE_PUSH_BUTTON);
+      cardAreaSetActionDescription(area_, description.c_str());
     }
   }
 
