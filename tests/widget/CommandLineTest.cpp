@@ -495,6 +495,9 @@ TEST_F(HostCommand, ATapAnywhereOnTheCardDeliversTheToggleLink) {
 }
 
 TEST_F(HostCommand, DescribeLayoutAndTree) {
+  const Result relevance = run("relevance");
+  EXPECT_EQ(relevance.status, 0) << relevance.err;
+  EXPECT_EQ(relevance.out, "{\"attributes\":[]}\n");
   const Result describe = run("describe");
   EXPECT_EQ(
       describe.out,

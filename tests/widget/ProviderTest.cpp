@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "host/widgetkit/WidgetConfiguration.h"
 #include "provider/ZeltoWidgetProvider.h"
+#include "views/ZeltoWidgetView.h"
 #include "widget/StoreFixture.h"
 
 namespace zelto {
@@ -116,6 +118,36 @@ TEST(ZeltoWidgetProvider, RelevanceIsTheHostDefault) {
 
   const ZeltoWidgetEntry entry{foundation::Date::now(), false, "", 0, 0};
   EXPECT_EQ(widgetkit::relevance(entry), std::nullopt);
+}
+
+// A provider with relevance of its own: the host passes its answer on unchanged.
+struct RelevantProvider : ZeltoWidgetProvider {
+  void relevance(const std::function<
+                 void(widgetkit::WidgetRelevance<widgetkit::WidgetRelevanceAttributeEmpty>)>&
+                     completion) const {
+    completion({{{}, {}}});
+  }
+};
+
+TEST(WidgetConfiguration, RelevanceIsTheProvidersAnswer) {
+  const auto content = [](const ZeltoWidgetEntry& entry) { return ZeltoWidgetView{entry}; };
+  const struct {
+    const char* name;
+    widgetkit::WidgetConfiguration widget;
+    size_t attributes;
+  } kCases[] = {
+      {"the widget's own provider",
+       widgetkit::StaticConfiguration("k", ZeltoWidgetProvider{}, content), 0},
+      {"a provider with attributes",
+       widgetkit::StaticConfiguration("k", RelevantProvider{}, content), 2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::optional<widgetkit::AnyRelevance> answer;
+    c.widget.getRelevance([&](widgetkit::AnyRelevance relevance) { answer = relevance; });
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->attributes, std::vector<std::string>(c.attributes, "{}"));
+  }
 }
 
 }  // namespace

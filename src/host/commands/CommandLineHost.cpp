@@ -263,6 +263,20 @@ struct Request {
   std::ostream& out;
 };
 
+// The provider's answer to the relevance request, as one line of JSON.
+int printRelevance(const Request& request) {
+  std::optional<AnyRelevance> answer;
+  request.widget.getRelevance([&](AnyRelevance relevance) { answer = std::move(relevance); });
+  if (!answer) throw std::runtime_error("the widget did not answer the relevance request");
+  std::string line = "{\"attributes\":[";
+  for (size_t i = 0; i < answer->attributes.size(); ++i) {
+    if (i > 0) line += ',';
+    line += answer->attributes[i];
+  }
+  request.out << line << "]}\n";
+  return 0;
+}
+
 int printDescription(const Request& request) {
   request.out << describeConfiguration(request.widget) << '\n';
   return 0;
@@ -453,6 +467,12 @@ const std::vector<WidgetCommand>& widgetCommands() {
           .help = "Prints the widget's kind, display name, description (looked up for the "
                   "preferred\nlanguage) and families, in order, as JSON."},
          printDescription},
+        {{.name = "relevance",
+          .summary = "print the widget's relevance as JSON",
+          .synopsis = "relevance",
+          .help = "Prints the provider's answer to the relevance request as one line of JSON: "
+                  "{\"attributes\":[...]}."},
+         printRelevance},
         {{.name = "render",
           .summary = "draw the card of an entry to a PNG or SVG file",
           .synopsis =

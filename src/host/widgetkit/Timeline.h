@@ -4,6 +4,7 @@
 #include <concepts>
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -86,6 +87,19 @@ inline void defaultProviderRelevance(
     const std::function<void(WidgetRelevance<WidgetRelevanceAttributeEmpty>)>& completion) {
   completion(WidgetRelevance<WidgetRelevanceAttributeEmpty>{});
 }
+
+// A provider's relevance with its attributes written as JSON objects, whatever their type.
+struct AnyRelevance {
+  std::vector<std::string> attributes;
+};
+
+inline std::string relevanceAttributeJson(const WidgetRelevanceAttributeEmpty&) { return "{}"; }
+
+// A provider that answers the relevance request itself; others get the host's default.
+template <class P>
+concept ProvidesRelevance = requires(const P& p) {
+  p.relevance(std::function<void(WidgetRelevance<WidgetRelevanceAttributeEmpty>)>{});
+};
 
 template <class P>
 concept TimelineProvider = requires(const P& p, const TimelineProviderContext& context) {

@@ -44,6 +44,14 @@ void WidgetConfiguration::getSnapshot(const TimelineProviderContext& context,
   provider_->snapshot(context, completion);
 }
 
+void WidgetConfiguration::getRelevance(const std::function<void(AnyRelevance)>& completion) const {
+  if (provider_->relevance) {
+    provider_->relevance(completion);
+  } else {
+    completion(AnyRelevance{});
+  }
+}
+
 void WidgetConfiguration::getTimeline(const TimelineProviderContext& context,
                                       const std::function<void(AnyTimeline)>& completion) const {
   provider_->timeline(context, completion);

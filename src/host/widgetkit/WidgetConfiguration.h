@@ -107,6 +107,7 @@ class WidgetConfiguration {
         snapshot;
     std::function<void(const TimelineProviderContext&, const std::function<void(AnyTimeline)>&)>
         timeline;
+    std::function<void(const std::function<void(AnyRelevance)>&)> relevance;
     // Null when the entry type cannot be read back.
     std::function<std::optional<AnyEntry>(const EntryRecord&, std::string*)> entryFromRecord;
   };
@@ -126,6 +127,8 @@ class WidgetConfiguration {
                    const std::function<void(AnyEntry)>& completion) const;
   void getTimeline(const TimelineProviderContext& context,
                    const std::function<void(AnyTimeline)>& completion) const;
+  // The provider's relevance, passed on as it answers.
+  void getRelevance(const std::function<void(AnyRelevance)>& completion) const;
   // The entry a record describes, shown with this configuration's content; nothing, with the
   // reason in *error, when the record does not describe one or entries cannot be read back.
   std::optional<AnyEntry> entry(const EntryRecord& record, std::string* error) const;
@@ -174,6 +177,20 @@ StaticConfiguration(std::string kind, P provider, Content content) {
       for (const Entry& entry : timeline.entries) any.entries.push_back(eraseEntry(entry, content));
       completion(std::move(any));
     });
+  };
+  erased->relevance = [provider](const std::function<void(AnyRelevance)>& completion) {
+    const auto pass = [&](auto relevance) {
+      AnyRelevance any;
+      for (const auto& attribute : relevance.attributes) {
+        any.attributes.push_back(relevanceAttributeJson(attribute));
+      }
+      completion(std::move(any));
+    };
+    if constexpr (ProvidesRelevance<P>) {
+      provider.relevance(std::function<void(WidgetRelevance<WidgetRelevanceAttributeEmpty>)>(pass));
+    } else {
+      defaultProviderRelevance(pass);
+    }
   };
   if constexpr (ReadableEntry<Entry>) {
     erased->entryFromRecord = [content](const EntryRecord& record,
