@@ -494,6 +494,15 @@ TEST_F(HostCommand, ATapAnywhereOnTheCardDeliversTheToggleLink) {
   }
 }
 
+TEST_F(HostCommand, RenderToTheNamesOfStandardOutputWritesThere) {
+  for (const char* name : {"-", "/dev/stdout", "/dev/fd/1"}) {
+    SCOPED_TRACE(name);
+    const Result result = run(std::string("render -o ") + name);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  }
+}
+
 TEST_F(HostCommand, DescribeLayoutAndTree) {
   const Result relevance = run("relevance");
   EXPECT_EQ(relevance.status, 0) << relevance.err;

@@ -243,7 +243,10 @@ ChosenEntry chooseEntry(const ParsedOptions& options, const WidgetConfiguration&
 // An image to standard output for "-" (whether it arrived is checked once, on the way out),
 // else to the file, replaced whole or not at all.
 void writeImage(const std::string& image, const std::string& output, std::ostream& out) {
-  if (output == "-") {
+  // The names of standard output are standard output: a pipe or terminal behind them cannot
+  // be replaced by renaming a temporary file over it.
+  if (output == "-" || output == "/dev/stdout" || output == "/dev/fd/1" ||
+      output == "/proc/self/fd/1") {
     out.write(image.data(), static_cast<std::streamsize>(image.size()));
     return;
   }
