@@ -7,7 +7,7 @@
 #include "host/render/CairoImage.h"
 #include "host/render/PangoTextMeasurer.h"
 #include "host/render/Renderer.h"
-#include "render/CardTree.h"
+#include "support/CardTree.h"
 
 namespace zelto::render {
 namespace {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Fails when the folders' includes form a cycle.
 
-Each folder of sources (src/host/ui, tools/zelto-defaults, tests/widget, ...) is a node; an include of a file
+Each folder of sources (src/host/ui, tools/zelto-defaults, tests/host/ui, ...) is a node; an include of a file
 in another folder is an edge. The layers are only as acyclic as these edges, so a cycle among
 folders is reported with the includes that make it up. Usage: include-cycles.py [ROOT]
 """

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "foundation/FoundationTestSupport.h"
 #include "hardening/HostileInput.h"
 #include "host/foundation/JSONSerialization.h"
 #include "host/foundation/PropertyListSerialization.h"
 #include "host/foundation/UserDefaults.h"
 #include "model/SharedStateReader.h"
+#include "support/FoundationTestSupport.h"
 
 namespace zelto {
 namespace {

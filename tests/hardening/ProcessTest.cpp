@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "foundation/FoundationTestSupport.h"
 #include "hardening/HostileInput.h"
-#include "hardening/Process.h"
 #include "host/foundation/JSONSerialization.h"
 #include "model/SharedStateReader.h"
+#include "support/FoundationTestSupport.h"
+#include "support/Process.h"
 
 namespace zelto {
 namespace {
@@ -65,13 +65,12 @@ class Programs : public ::testing::Test {
   std::filesystem::path domainFile(const std::string& domain) const {
     return preferences() / (domain + ".plist");
   }
-  testing::ProcessResult defaults(std::vector<std::string> args,
-                                  const char* input = "/dev/null") const {
+  testing::Result defaults(std::vector<std::string> args, const char* input = "/dev/null") const {
     args.insert(args.begin(),
                 {testing::binaryPath("zelto-defaults"), "--preferences", preferences().string()});
     return runProcess(args, input);
   }
-  testing::ProcessResult timeline() const {
+  testing::Result timeline() const {
     return runProcess({testing::binaryPath("zelto-widget"), "--bundle",
                        testing::binaryPath("ZeltoWidget.appex"), "--preferences",
                        preferences().string(), "--languages", "en", "timeline"});

@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/FoundationTestSupport.h"
 #include "host/foundation/PreferenceDomain.h"
 #include "model/SharedStateReader.h"
+#include "support/FoundationTestSupport.h"
 
 namespace zelto {
 namespace {

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "foundation/FoundationTestSupport.h"
 #include "model/SharedStateReader.h"
+#include "support/FoundationTestSupport.h"
 
 namespace zelto {
 namespace {

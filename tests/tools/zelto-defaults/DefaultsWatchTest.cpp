@@ -1,0 +1,178 @@
+// `zelto-defaults watch` as a person runs it: a process that prints each change of a domain.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/FoundationTestSupport.h"
+
+extern char** environ;
+
+namespace zelto::foundation {
+namespace {
+
+using testing::readFile;
+using testing::TemporaryFolder;
+using testing::writeFile;
+
+const std::string kTool = std::string(ZELTO_BINARY_DIR) + "/bin/zelto-defaults";
+
+// A running `zelto-defaults ARGS...` with both outputs going to files.
+class Tool {
+ public:
+  Tool(const std::vector<std::string>& args, const std::filesystem::path& out,
+       const std::filesystem::path& err) {
+    std::vector<char*> argv{const_cast<char*>(kTool.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Tool() {
+    if (pid_ > 0) stop();
+  }
+  pid_t pid() const { return pid_; }
+  // The exit status after `signal`, or -1 when it has not ended within ten seconds.
+  int stop(int signal = SIGTERM) {
+    ::kill(pid_, signal);
+    return waitForExit();
+  }
+  int waitForExit() {
+    int status = 0;
+    for (int i = 0; i < 1000; ++i) {
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+class DefaultsWatch : public ::testing::Test {
+ protected:
+  std::filesystem::path preferences() const { return folder_.path() / "Preferences"; }
+  std::filesystem::path scratch(const char* name) const { return folder_.path() / name; }
+  // Writes through the tool, as the app would.
+  void write(const std::string& arguments) {
+    const std::string command =
+        kTool + " --preferences '" + preferences().string() + "' write " + arguments;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  // Starts watching `domain` and waits until the watch is known to be set up: it has printed a
+  // change of the key "ready".
+  std::unique_ptr<Tool> watch(const std::string& domain) {
+    auto tool = std::make_unique<Tool>(
+        std::vector<std::string>{"--preferences", preferences().string(), "watch", domain},
+        scratch("out"), scratch("err"));
+    for (int i = 0; i < 200; ++i) {
+      write(domain + " ready -int " + std::to_string(i));
+      if (waitForOutput("ready = ", std::chrono::milliseconds(50))) break;
+    }
+    std::filesystem::remove(scratch("out.seen"));
+    return tool;
+  }
+  // True once the output holds `text` after the last line seen by this call's predecessor.
+  bool waitForOutput(const std::string& text, std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    do {
+      if (readFile(scratch("out")).find(text, seen_) != std::string::npos) {
+        seen_ = readFile(scratch("out")).size();
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+  }
+
+  TemporaryFolder folder_;
+  std::size_t seen_ = 0;
+};
+
+TEST_F(DefaultsWatch, FollowsThePathNotAFolderThatWasRenamed) {
+  const auto tool = watch("d");
+  std::filesystem::rename(preferences(), scratch("Renamed"));
+  EXPECT_TRUE(waitForOutput("ready deleted", std::chrono::seconds(5)))
+      << "the domain is no longer at the path: " << readFile(scratch("out"));
+  const std::string command =
+      kTool + " --preferences '" + scratch("Renamed").string() + "' write d old -int 1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  write("d new -int 2");
+  EXPECT_TRUE(waitForOutput("new = 2", std::chrono::seconds(5))) << readFile(scratch("out"));
+  EXPECT_EQ(tool->stop(), 0);
+  EXPECT_EQ(readFile(scratch("out")).find("old"), std::string::npos) << readFile(scratch("out"));
+}
+
+TEST_F(DefaultsWatch, APreferencesPathThatIsAFileIsAnError) {
+  writeFile(scratch("file"), "not a folder");
+  Tool tool({"--preferences", scratch("file").string(), "watch", "d"}, scratch("out"),
+            scratch("err"));
+  EXPECT_EQ(tool.waitForExit(), 1);
+  EXPECT_EQ(readFile(scratch("err")),
+            "zelto-defaults: " + scratch("file").string() + ": Not a directory\n");
+}
+
+TEST_F(DefaultsWatch, PrintsEachChangeOnce) {
+  // A value that is not equal to itself by the number's own rules (NaN) is still no change.
+  writeFile(preferences() / "d.plist",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+            "<key>x</key><real>nan</real></dict></plist>\n");
+  const auto tool = watch("d");
+  const std::size_t start = readFile(scratch("out")).size();
+  write("d y -int 1");
+  ASSERT_TRUE(waitForOutput("y = 1", std::chrono::seconds(5)));
+  write("d y -int 2");
+  write("d y -int 2");  // the same again changes nothing
+  write("d z -int 3");
+  ASSERT_TRUE(waitForOutput("z = 3", std::chrono::seconds(5)));
+  EXPECT_EQ(tool->stop(), 0);
+  EXPECT_EQ(readFile(scratch("out")).substr(start), "y = 1\ny = 2\nz = 3\n");
+}
+
+TEST_F(DefaultsWatch, AChangeLostToAFullNotificationQueueIsStillPrinted) {
+  long long queue = 16384;
+  std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queue;
+  if (queue > 1'000'000) GTEST_SKIP() << "the notification queue is too long to fill";
+  const auto tool = watch("d");
+  // Held still while the queue fills, so that the change's own event is lost.
+  ::kill(tool->pid(), SIGSTOP);
+  for (long long i = 0; i <= queue + 16; ++i) {
+    const auto file = preferences() / (i % 2 ? "a.plist" : "b.plist");
+    ::close(::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  }
+  write("d lost -int 1");
+  ::kill(tool->pid(), SIGCONT);
+  EXPECT_TRUE(waitForOutput("lost = 1", std::chrono::seconds(5))) << readFile(scratch("out"));
+}
+
+TEST_F(DefaultsWatch, EndsCleanlyOnEachStopSignal) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    const auto tool = watch("d");
+    EXPECT_EQ(tool->stop(signal), 0);
+  }
+}
+
+}  // namespace
+}  // namespace zelto::foundation
