@@ -189,6 +189,7 @@ StaticConfiguration(std::string kind, P provider, Content content) {
     if constexpr (ProvidesRelevance<P>) {
       provider.relevance(std::function<void(WidgetRelevance<WidgetRelevanceAttributeEmpty>)>(pass));
     } else {
+      (void)provider;  // captured for providers that answer the request themselves
       defaultProviderRelevance(pass);
     }
   };
