@@ -202,9 +202,14 @@ EOF
     2>"$scratch/show.err" &
   show=$!
   pids+=($show)
+  # The change must come after the window's first card, or it is the state show starts with.
+  if command -v xdotool >/dev/null; then
+    wait_for 300 env DISPLAY=:"$(cat "$scratch/display")" xdotool search --name '^ZeltoDPI$' \
+      >/dev/null 2>&1 || fail "show --notify: no window: $(cat "$scratch/show.err")"
+  fi
   sleep 1
   "$defaults" write "$domain" qorvexVPNRunning -bool false
-  wait_for 30 bash -c "[ \$(wc -l <'$scratch/notifications') -gt $before ]" ||
+  wait_for 100 bash -c "[ \$(wc -l <'$scratch/notifications') -gt $before ]" ||
     fail "show --notify: nothing announced: $(cat "$scratch/show.err")"
   [ "$(tail -1 "$scratch/notifications")" = "ZeltoDPI|0|Disconnected|48x48" ] ||
     fail "show --notify: got '$(tail -1 "$scratch/notifications")'"

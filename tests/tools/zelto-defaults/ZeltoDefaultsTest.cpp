@@ -635,6 +635,16 @@ TEST_F(ZeltoDefaultsTest, AHeldLockIsWaitedForABoundedTime) {
 // A domain the tool could not open is never offered to --force (it may hold a good
 // dictionary), and --force does not replace it either.
 TEST_F(ZeltoDefaultsTest, ForceIsOfferedOnlyForAFileThatWasRead) {
+  bool sanitized = false;
+#if defined(__SANITIZE_ADDRESS__)
+  sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  sanitized = true;
+#endif
+#endif
+  // The sanitizers' runtime needs descriptors of its own, so four leave it unable to work.
+  if (sanitized) GTEST_SKIP() << "not meaningful with four descriptors under the sanitizers";
   ASSERT_EQ(run("write d k -int 1").status, 0);
   const std::string before = readFile(domainFile("d"));
   const std::string tool = std::string(ZELTO_BINARY_DIR) + "/bin/zelto-defaults";
