@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "host/foundation/HostServices.h"
 #include "host/widgetkit/WidgetConfiguration.h"
 #include "model/ZeltoWidgetEntry.h"
 #include "views/ZeltoWidgetView.h"
@@ -22,6 +23,11 @@ struct ZeltoStatusWidget {
 struct ZeltoWidgetBundle {
   widgetkit::WidgetBundleContent body() const;
 };
+
+// The program the host serves the bundle as, and the bundle folder it finds beside itself.
+inline foundation::ProgramIdentity zeltoWidgetProgram() {
+  return {"zelto-widget", "ZeltoWidget.appex"};
+}
 
 static_assert(widgetkit::Widget<ZeltoStatusWidget>);
 static_assert(widgetkit::WidgetBundleType<ZeltoWidgetBundle>);

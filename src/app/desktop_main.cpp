@@ -5,7 +5,7 @@
 #include "host/commands/DesktopProgram.h"
 
 int main(int argc, char** argv) {
-  zelto::commands::WidgetBundle::main<zelto::ZeltoWidgetBundle>(argc, argv,
-                                                                zelto::commands::runDesktopHost);
+  zelto::commands::WidgetBundle::main<zelto::ZeltoWidgetBundle>(
+      zelto::zeltoWidgetProgram(), argc, argv, zelto::commands::runDesktopHost);
   return 0;
 }

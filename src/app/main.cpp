@@ -3,6 +3,7 @@
 #include "host/commands/CommandLineHost.h"
 
 int main(int argc, char** argv) {
-  zelto::commands::WidgetBundle::main<zelto::ZeltoWidgetBundle>(argc, argv);
+  zelto::commands::WidgetBundle::main<zelto::ZeltoWidgetBundle>(zelto::zeltoWidgetProgram(), argc,
+                                                                argv);
   return 0;
 }

@@ -89,6 +89,8 @@ class StoreFixture {
     writeInfo({{"CFBundleIdentifier", PlistValue::string(kBundleIdentifier)},
                {"ZeltoAppGroupIdentifier", PlistValue::string(kAppGroup)}});
     std::filesystem::create_directories(preferences());
+    // A name of its own, so that a test sees the host's messages take it from here.
+    services_.program = {"host-under-test", "Widget.appex"};
     services_.bundlePath = bundle();
     services_.preferencesDirectory = preferences();
     services_.preferredLanguages = [this] {

@@ -159,7 +159,13 @@ std::string usageText(const Program& program) {
     line.resize(std::max(line.size() + 1, program.summaryColumn), ' ');
     text.append(line).append(command.summary).append("\n");
   }
-  return text.append(program.tail);
+  text.append(program.tail);
+  constexpr std::string_view kName = "{program}";
+  for (std::size_t at = text.find(kName); at != std::string::npos;
+       at = text.find(kName, at + program.name.size())) {
+    text.replace(at, kName.size(), program.name);
+  }
+  return text;
 }
 
 int runProgram(const Program& program, std::span<const std::string> args,

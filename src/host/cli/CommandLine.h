@@ -60,9 +60,9 @@ class ParsedOptions {
 };
 
 // 'PROGRAM --help' is `head`, then one line per command (its name and operands, and its
-// summary from `summaryColumn` on), then `tail`.
+// summary from `summaryColumn` on), then `tail`; in both, each "{program}" stands for the name.
 struct Program {
-  std::string_view name;  // "zelto-widget"
+  std::string_view name;  // the name the user runs it by
   std::string_view head;
   std::string_view tail;
   std::size_t summaryColumn = 16;

@@ -44,7 +44,7 @@ using cli::OptionSpec;
 using cli::ParsedOptions;
 using cli::UsageError;
 
-constexpr std::string_view kUsageHead = R"(usage: zelto-widget [GLOBAL OPTIONS] COMMAND [OPTIONS]
+constexpr std::string_view kUsageHead = R"(usage: {program} [GLOBAL OPTIONS] COMMAND [OPTIONS]
 
 A headless widget host: asks the widget for entries and shows them.
 
@@ -62,7 +62,7 @@ Global options (anywhere on the line):
   --kind KIND         which widget of the bundle (default: the first)
   --verbose           tell on standard error where the bundle, the app group, the store
                       and the languages came from, and why each fallback was taken
-  -h, --help          this help; 'zelto-widget COMMAND --help' for a command's own
+  -h, --help          this help; '{program} COMMAND --help' for a command's own
   --version           print the program's name and version
 
 Exit status: 0 on success, 1 when the request fails (or a tap finds no link), 2 for a
@@ -341,7 +341,7 @@ int printTap(const Request& request) {
   const auto url = render::hitTest(renderer->layout(entry, request.placement),
                                    request.placement.size(), point, kWidgetCornerRadius);
   if (!url) {
-    std::cerr << kProgram << ": a tap at (" << operands[0] << ", " << operands[1]
+    std::cerr << foundation::messagePrefix() << "a tap at (" << operands[0] << ", " << operands[1]
               << ") delivers no link\n";
     return 1;
   }
@@ -599,7 +599,8 @@ const std::vector<WidgetCommand>& widgetCommands() {
 
 }  // namespace
 
-int runCommandLineHost(const widgetkit::WidgetBundleContent& content, int argc,
+int runCommandLineHost(const foundation::ProgramIdentity& identity,
+                       const widgetkit::WidgetBundleContent& content, int argc,
                        const char* const* argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   static const std::vector<Command> kSpecs = [] {
@@ -608,7 +609,7 @@ int runCommandLineHost(const widgetkit::WidgetBundleContent& content, int argc,
     return specs;
   }();
   static const std::string kTail = usageTail();
-  const cli::Program program{kProgram, kUsageHead, kTail, 16, globalOptions(), kSpecs};
+  const cli::Program program{identity.name, kUsageHead, kTail, 16, globalOptions(), kSpecs};
   const int status = cli::runProgram(
       program, args,
       [&](const Command& command, const ParsedOptions& options) {
@@ -621,7 +622,7 @@ int runCommandLineHost(const widgetkit::WidgetBundleContent& content, int argc,
         for (const WidgetCommand& candidate : widgetCommands()) {
           if (candidate.command.name == command.name) record = &candidate;
         }
-        return withHostServices(options, executableDirectory(), [&] {
+        return withHostServices(options, identity, executableDirectory(), [&] {
           const WidgetConfiguration& widget = chooseWidget(content, options);
           const Placement placement = placementFor(options, widget);
           return record->run(
@@ -631,7 +632,7 @@ int runCommandLineHost(const widgetkit::WidgetBundleContent& content, int argc,
       std::cout, std::cerr);
   std::string error;
   if (!foundation::flushStandardOutput(&error) && status == 0) {
-    std::cerr << kProgram << ": " << error << '\n';
+    std::cerr << identity.name << ": " << error << '\n';
     return 1;
   }
   return status;

@@ -1,5 +1,5 @@
-// The commands that need the desktop, as both programs list them. `zelto-widget` parses and
-// documents them like its own but runs none: it hands them, with its whole command line, to the
+// The commands that need the desktop, as both programs list them. The command-line host parses
+// and documents them like its own but runs none: it hands them, with its whole command line, to the
 // desktop host's program, so that no other command loads the GUI toolkit.
 #pragma once
 
@@ -20,7 +20,8 @@ bool isDesktopCommand(std::string_view name);
 // (runtime_error, one line) when it cannot: a build without the desktop, or the program missing.
 [[noreturn]] void handOverToDesktop(const std::vector<std::string>& args);
 
-// Run from the desktop host's program: the folder of `zelto-widget`, beside which its bundle is.
+// Run from the desktop host's program: the folder of the command-line host's program, beside
+// which its bundle is.
 std::filesystem::path hostProgramDirectory();
 
 }  // namespace zelto::commands

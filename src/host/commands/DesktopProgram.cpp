@@ -16,9 +16,9 @@ using cli::ParsedOptions;
 using cli::UsageError;
 using widgetkit::WidgetConfiguration;
 
-constexpr std::string_view kUsageHead = R"(usage: zelto-widget [GLOBAL OPTIONS] COMMAND [OPTIONS]
+constexpr std::string_view kUsageHead = R"(usage: {program} [GLOBAL OPTIONS] COMMAND [OPTIONS]
 
-The desktop part of zelto-widget, which starts it for these commands; see 'zelto-widget --help'.
+The desktop part of {program}, which starts it for these commands; see '{program} --help'.
 
 Commands:
 )";
@@ -54,7 +54,7 @@ int runTray(const WidgetConfiguration& widget, const ParsedOptions& options) {
   const widgetkit::Placement placement = placementFor(options, widget);
   tray.context = contextFor(options, placement);
   tray.notify = options.has("--notify");
-  tray.showCommand = {(hostProgramDirectory() / kProgram).string()};
+  tray.showCommand = {(hostProgramDirectory() / foundation::hostServices().program.name).string()};
   tray.showCommand.insert(tray.showCommand.end(), globalArguments.begin(), globalArguments.end());
   tray.showCommand.push_back("show");
   const auto renderer = makeRenderer();
@@ -73,7 +73,8 @@ constexpr DesktopCommand kHandlers[] = {
 
 }  // namespace
 
-int runDesktopHost(const widgetkit::WidgetBundleContent& content, int argc,
+int runDesktopHost(const foundation::ProgramIdentity& identity,
+                   const widgetkit::WidgetBundleContent& content, int argc,
                    const char* const* argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   // The arguments before the command's name are global options (`tray` takes only flags).
@@ -82,7 +83,7 @@ int runDesktopHost(const widgetkit::WidgetBundleContent& content, int argc,
     globalArguments.pop_back();
   }
   if (!globalArguments.empty()) globalArguments.pop_back();
-  const cli::Program program{kProgram, kUsageHead, {}, 16, globalOptions(), desktopCommands()};
+  const cli::Program program{identity.name, kUsageHead, {}, 16, globalOptions(), desktopCommands()};
   const int status = cli::runProgram(
       program, args,
       [&](const cli::Command& command, const ParsedOptions& options) {
@@ -92,7 +93,7 @@ int runDesktopHost(const widgetkit::WidgetBundleContent& content, int argc,
         }
         for (const DesktopCommand& handler : kHandlers) {
           if (handler.name != command.name) continue;
-          return withHostServices(options, hostProgramDirectory(), [&] {
+          return withHostServices(options, identity, hostProgramDirectory(), [&] {
             return handler.run(chooseWidget(content, options), options);
           });
         }
@@ -101,7 +102,7 @@ int runDesktopHost(const widgetkit::WidgetBundleContent& content, int argc,
       std::cout, std::cerr);
   std::string error;
   if (!foundation::flushStandardOutput(&error) && status == 0) {
-    std::cerr << kProgram << ": " << error << '\n';
+    std::cerr << identity.name << ": " << error << '\n';
     return 1;
   }
   return status;

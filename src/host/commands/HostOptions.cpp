@@ -37,7 +37,8 @@ void tell(const std::string& line) {
 }
 
 // A missing bundle is a broken installation, so it fails the command rather than falling back.
-fs::path resolveBundlePath(const ParsedOptions& options, const fs::path& dir) {
+fs::path resolveBundlePath(const ParsedOptions& options, const foundation::ProgramIdentity& program,
+                           const fs::path& dir) {
   std::error_code ec;
   if (auto given = options.value("--bundle")) {
     if (!fs::is_directory(*given, ec)) throw UsageError("no bundle folder at '" + *given + "'");
@@ -52,8 +53,8 @@ fs::path resolveBundlePath(const ParsedOptions& options, const fs::path& dir) {
     tell("bundle: " + *fromEnvironment + " (from ZELTO_BUNDLE)");
     return *fromEnvironment;
   }
-  const fs::path beside = dir / "ZeltoWidget.appex";
-  const fs::path installed = dir / ".." / "share" / "zelto-widget" / "ZeltoWidget.appex";
+  const fs::path beside = dir / program.bundleFolderName;
+  const fs::path installed = dir / ".." / "share" / program.name / program.bundleFolderName;
   if (fs::is_directory(beside, ec)) {
     tell("bundle: " + beside.string() + " (beside the program; no --bundle or ZELTO_BUNDLE)");
     return beside;
@@ -69,13 +70,13 @@ fs::path resolveBundlePath(const ParsedOptions& options, const fs::path& dir) {
 }
 
 // Each explanation once, prefixed like the program's other messages.
-std::function<void(const std::string&)> diagnosticsListener() {
+std::function<void(const std::string&)> diagnosticsListener(const std::string& prefix) {
   auto seen = std::make_shared<std::set<std::string>>();
-  return [seen](const std::string& line) {
+  return [seen, prefix](const std::string& line) {
     // The lines quote the store, which may hold anything: one line each, with no control
     // character reaching the terminal.
     if (!line.empty() && seen->insert(line).second) {
-      std::cerr << kProgram << ": " << foundation::singleLine(line) << '\n';
+      std::cerr << prefix << foundation::singleLine(line) << '\n';
     }
   };
 }
@@ -83,8 +84,9 @@ std::function<void(const std::string&)> diagnosticsListener() {
 foundation::HostServices hostServicesFor(const ParsedOptions& options,
                                          const fs::path& programDirectory) {
   foundation::HostServices services;
+  services.program = foundation::hostServices().program;
   services.diagnostics = foundation::hostServices().diagnostics;
-  services.bundlePath = resolveBundlePath(options, programDirectory);
+  services.bundlePath = resolveBundlePath(options, services.program, programDirectory);
   if (auto dir = options.value("--preferences")) {
     if (dir->empty()) throw UsageError("--preferences needs a folder");
     services.preferencesDirectory = *dir;
@@ -138,14 +140,12 @@ fs::path executableDirectory() {
   return ec ? fs::path(".") : exe.parent_path();
 }
 
-int withHostServices(const ParsedOptions& options, const fs::path& programDirectory,
-                     const std::function<int()>& serve) {
-  std::optional<foundation::ScopedHostServices> listening;
-  if (options.has("--verbose")) {
-    foundation::HostServices withListener = foundation::hostServices();
-    withListener.diagnostics = diagnosticsListener();
-    listening.emplace(std::move(withListener));
-  }
+int withHostServices(const ParsedOptions& options, const foundation::ProgramIdentity& program,
+                     const fs::path& programDirectory, const std::function<int()>& serve) {
+  foundation::HostServices named = foundation::hostServices();
+  named.program = program;
+  if (options.has("--verbose")) named.diagnostics = diagnosticsListener(program.name + ": ");
+  const foundation::ScopedHostServices naming(std::move(named));
   const foundation::ScopedHostServices services(hostServicesFor(options, programDirectory));
   const foundation::ScopedMainBundle bundle;  // one read of Info.plist for the request
   return serve();

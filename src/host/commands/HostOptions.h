@@ -17,18 +17,17 @@
 
 namespace zelto::commands {
 
-inline constexpr std::string_view kProgram = "zelto-widget";
-
 // --bundle, --preferences, --languages, --kind, --verbose and --help.
 std::span<const cli::OptionSpec> globalOptions();
 
 // The folder of the program the user started; the bundle is looked for beside it.
 std::filesystem::path executableDirectory();
 
-// Installs the services the global options choose (the --verbose listener first, so that finding
-// the bundle is explained too, then the bundle, preferences and languages) and reads the bundle's
-// Info.plist once, for as long as `serve` runs. Throws UsageError or runtime_error.
-int withHostServices(const cli::ParsedOptions& options,
+// Installs the program's identity and the services the global options choose (the --verbose
+// listener first, so that finding the bundle is explained too, then the bundle, preferences and
+// languages) and reads the bundle's Info.plist once, for as long as `serve` runs. Throws
+// UsageError or runtime_error.
+int withHostServices(const cli::ParsedOptions& options, const foundation::ProgramIdentity& program,
                      const std::filesystem::path& programDirectory,
                      const std::function<int()>& serve);
 

@@ -20,6 +20,7 @@
 #include "host/desktop/CardArea.h"
 #include "host/desktop/LinkLauncher.h"
 #include "host/desktop/TrayHost.h"
+#include "host/foundation/HostServices.h"
 #include "host/foundation/Signals.h"
 #include "host/render/HitTest.h"
 #include "host/widgetkit/CardWords.h"
@@ -31,8 +32,6 @@ namespace zelto::desktop {
 namespace {
 
 using widgetkit::AnyEntry;
-
-constexpr std::string_view kProgram = "zelto-widget";
 
 bool nonEmptyEnvironment(const char* name) {
   const char* value = std::getenv(name);
@@ -129,7 +128,7 @@ class CardWindow : public widgetkit::LiveSink {
     if (gtk_layer_is_supported()) {
       GtkWindow* window = GTK_WINDOW(window_);
       gtk_layer_init_for_window(window);
-      gtk_layer_set_namespace(window, "zelto-widget");
+      gtk_layer_set_namespace(window, foundation::hostServices().program.name.c_str());
       gtk_layer_set_layer(window, GTK_LAYER_SHELL_LAYER_BOTTOM);
       gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
       gtk_layer_set_anchor(window, left ? GTK_LAYER_SHELL_EDGE_LEFT : GTK_LAYER_SHELL_EDGE_RIGHT,
@@ -198,7 +197,7 @@ class CardWindow : public widgetkit::LiveSink {
     const double radius = composited ? widgetkit::kWidgetCornerRadius : 0;
     if (!renderer_.draw(cr, entry_, placementNow(), redacted_, radius, &error) &&
         !reportedDrawError_) {
-      err_ << kProgram << ": cannot draw the card: " << error << std::endl;
+      err_ << foundation::messagePrefix() << "cannot draw the card: " << error << std::endl;
       reportedDrawError_ = true;
     }
     if (gtk_widget_has_visible_focus(area_)) {
@@ -284,9 +283,15 @@ class CardWindow : public widgetkit::LiveSink {
 #ifdef ZELTO_HAVE_X11
 // The X server went away (or the connection broke): say so and end with 1. Xlib ends the
 // process after this handler anyway; the toolkit's own handler leaves without a word.
+// The handler's words are made before it is installed, so that it builds nothing itself.
+std::string& displayLostMessage() {
+  static std::string message;
+  return message;
+}
+
 int onDisplayLost(Display*) {
-  static constexpr char kMessage[] = "zelto-widget: lost the connection to the display\n";
-  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+  const std::string& message = displayLostMessage();
+  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, message.data(), message.size());
   ::_exit(1);
 }
 #endif
@@ -336,8 +341,8 @@ int showWindow(const widgetkit::WidgetConfiguration& widget,
                const widgetkit::WidgetRenderer& renderer, const ShowOptions& options,
                std::ostream& err) {
   if (!nonEmptyEnvironment("DISPLAY") && !nonEmptyEnvironment("WAYLAND_DISPLAY")) {
-    err << kProgram << ": show needs a display, and neither DISPLAY nor WAYLAND_DISPLAY is set"
-        << std::endl;
+    err << foundation::messagePrefix()
+        << "show needs a display, and neither DISPLAY nor WAYLAND_DISPLAY is set" << std::endl;
     return 1;
   }
   // Taken from the start, so that a signal during start-up also ends it cleanly.
@@ -345,7 +350,7 @@ int showWindow(const widgetkit::WidgetConfiguration& widget,
   const auto stop = foundation::SignalWatch::create(
       {SIGINT, SIGTERM, SIGHUP}, foundation::SignalWatch::Interrupted::restart, &error);
   if (!stop) {
-    err << kProgram << ": " << error << std::endl;
+    err << foundation::messagePrefix() << error << std::endl;
     return 1;
   }
   // The card is drawn with cairo alone; the toolkit's OpenGL set-up would load a GL driver
@@ -355,19 +360,22 @@ int showWindow(const widgetkit::WidgetConfiguration& widget,
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     const char* x11 = std::getenv("DISPLAY");
-    err << kProgram << ": cannot open the display '"
+    err << foundation::messagePrefix() << "cannot open the display '"
         << (nonEmptyEnvironment("WAYLAND_DISPLAY") ? wayland : x11) << "'" << std::endl;
     return 1;
   }
 #ifdef ZELTO_HAVE_X11
-  if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) XSetIOErrorHandler(onDisplayLost);
+  if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
+    displayLostMessage() = foundation::messagePrefix() + "lost the connection to the display\n";
+    XSetIOErrorHandler(onDisplayLost);
+  }
 #endif
   // A signal that came during start-up is still in the pipe, so it ends the main loop at once.
   const guint stopped = g_unix_fd_add(stop->descriptor(), G_IO_IN, onSignal, nullptr);
   CardWindow card(widget, renderer, options, setGl, err);
   const auto loop = widgetkit::LiveLoop::create(widget, options.context, card, err, &error);
   if (!loop) {
-    err << kProgram << ": " << error << std::endl;
+    err << foundation::messagePrefix() << error << std::endl;
     g_source_remove(stopped);
     return 1;
   }

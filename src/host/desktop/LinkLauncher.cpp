@@ -5,10 +5,10 @@
 #include <ostream>
 #include <utility>
 
+#include "host/foundation/HostServices.h"
+
 namespace zelto::desktop {
 namespace {
-
-constexpr std::string_view kProgram = "zelto-widget";
 
 struct GFreeDeleter {
   void operator()(void* pointer) const { g_free(pointer); }
@@ -49,11 +49,11 @@ bool LinkLauncher::open(const std::string& url, _GAppLaunchContext* context) {
     if (state.err != nullptr) {
       GAppInfo* handler = g_app_info_get_default_for_uri_scheme(name.c_str());
       if (handler == nullptr) {
-        *state.err << kProgram << ": no application opens '" << name
+        *state.err << foundation::messagePrefix() << "no application opens '" << name
                    << ":' links; an application registers for them with "
                    << "MimeType=x-scheme-handler/" << name << "; in its desktop entry" << std::endl;
       } else {
-        *state.err << kProgram << ": cannot open " << link << ": "
+        *state.err << foundation::messagePrefix() << "cannot open " << link << ": "
                    << (error ? error->message : "unknown") << std::endl;
         g_object_unref(handler);
       }

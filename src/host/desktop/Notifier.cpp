@@ -5,6 +5,8 @@
 #include <ostream>
 #include <utility>
 
+#include "host/foundation/HostServices.h"
+
 namespace zelto::desktop {
 
 struct Notifier::State {
@@ -28,7 +30,7 @@ struct Notifier::State {
   void reportOnce(const std::string& message) {
     if (reported) return;
     reported = true;
-    err << "zelto-widget: " << message << std::endl;
+    err << foundation::messagePrefix() << message << std::endl;
   }
 
   static GVariant* imageData(const render::RgbaImage& image) {

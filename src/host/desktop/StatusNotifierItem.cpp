@@ -8,6 +8,8 @@
 #include <ostream>
 #include <utility>
 
+#include "host/foundation/HostServices.h"
+
 namespace zelto::desktop {
 namespace {
 
@@ -205,7 +207,8 @@ struct StatusNotifierItem::State {
       return;
     }
     if (item != nullptr && !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-      item->err << "zelto-widget: the tray did not take the icon: " << error->message << std::endl;
+      item->err << foundation::messagePrefix()
+                << "the tray did not take the icon: " << error->message << std::endl;
     }
     g_error_free(error);
   }
@@ -449,7 +452,7 @@ struct StatusNotifierItem::State {
   static void onNameLost(GDBusConnection*, const gchar* name, gpointer data) {
     auto* self = static_cast<State*>(data);
     if (!self->ownsName) {
-      self->err << "zelto-widget: cannot own the bus name " << name << std::endl;
+      self->err << foundation::messagePrefix() << "cannot own the bus name " << name << std::endl;
     }
     self->ownsName = false;
   }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "host/desktop/LinkLauncher.h"
+#include "host/foundation/HostServices.h"
 #include "host/foundation/Signals.h"
 #include "host/widgetkit/WidgetRenderer.h"
 
@@ -152,7 +153,7 @@ struct TrayHost::Launches {
     GPid pid = 0;
     if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
                        &pid, &error)) {
-      err << "zelto-widget: cannot show the card: " << error->message << std::endl;
+      err << foundation::messagePrefix() << "cannot show the card: " << error->message << std::endl;
       g_error_free(error);
       return;
     }
@@ -198,7 +199,7 @@ std::unique_ptr<TrayHost> TrayHost::create(GDBusConnection* connection,
   t.loop_->start();
   std::string drawing;
   TrayContent first = t.content(t.status_, &drawing);
-  if (!drawing.empty()) err << "zelto-widget: " << drawing << std::endl;
+  if (!drawing.empty()) err << foundation::messagePrefix() << drawing << std::endl;
   TrayHandlers handlers;
   handlers.activate = [&t] { t.activate(); };
   handlers.showCard = [&t] { t.showCard(); };
@@ -273,13 +274,14 @@ int runTray(const widgetkit::WidgetConfiguration& widget, const widgetkit::Widge
   const auto stop = foundation::SignalWatch::create(
       {SIGINT, SIGTERM, SIGHUP}, foundation::SignalWatch::Interrupted::restart, &error);
   if (!stop) {
-    err << "zelto-widget: " << error << std::endl;
+    err << foundation::messagePrefix() << error << std::endl;
     return 1;
   }
   GError* busError = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &busError);
   if (bus == nullptr) {
-    err << "zelto-widget: tray needs a session bus: " << busError->message << std::endl;
+    err << foundation::messagePrefix() << "tray needs a session bus: " << busError->message
+        << std::endl;
     g_error_free(busError);
     return 1;
   }
@@ -291,7 +293,7 @@ int runTray(const widgetkit::WidgetConfiguration& widget, const widgetkit::Widge
           bus, widget, renderer, options, [loop] { g_main_loop_quit(loop); }, err, &error)) {
     g_main_loop_run(loop);
   } else {
-    err << "zelto-widget: " << error << std::endl;
+    err << foundation::messagePrefix() << error << std::endl;
     status = 1;
   }
   g_source_remove(stopped);

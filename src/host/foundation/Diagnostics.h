@@ -1,4 +1,4 @@
-// Explanations for zelto-widget --verbose: where the host's answers came from and why each
+// Explanations for the host's --verbose: where the host's answers came from and why each
 // fallback was taken. They cost nothing unless a listener is installed in HostServices.
 #pragma once
 

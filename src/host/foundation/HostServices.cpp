@@ -19,6 +19,11 @@ const HostServices& hostServices() { return installed(); }
 
 void setHostServices(HostServices services) { installed() = std::move(services); }
 
+std::string messagePrefix() {
+  const std::string& name = hostServices().program.name;
+  return name.empty() ? std::string() : name + ": ";
+}
+
 std::filesystem::path effectivePreferencesDirectory() {
   const auto& configured = hostServices().preferencesDirectory;
   if (!configured.empty()) return configured;

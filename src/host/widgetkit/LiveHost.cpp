@@ -124,7 +124,7 @@ struct LiveLoop::State {
 
   void tellNotices() {
     for (const std::string& notice : watch.takeNotices()) {
-      err << "zelto-widget: " << notice << std::endl;
+      err << foundation::messagePrefix() << notice << std::endl;
     }
   }
 
@@ -144,7 +144,7 @@ struct LiveLoop::State {
       if (ok) ++refreshes;
     }
     if (!ok) {
-      err << "zelto-widget: " << error << std::endl;
+      err << foundation::messagePrefix() << error << std::endl;
       nextDate = foundation::Date::now().addingTimeInterval(kRetrySeconds);
     }
     // The store is what the widget read; a failure before it read anything keeps the last.
@@ -363,8 +363,8 @@ class FileSink : public LiveSink {
   void resumeDelivery() {
     std::string error;
     if (!fifo_.resume(&error)) {
-      err_ << "zelto-widget: cannot write '" << options_.output.string() << "': " << error
-           << std::endl;
+      err_ << foundation::messagePrefix() << "cannot write '" << options_.output.string()
+           << "': " << error << std::endl;
     }
   }
 
@@ -405,7 +405,7 @@ int serve(LiveLoop& loop, FileSink& sink, const LiveOptions& options, std::ostre
   const auto stop = foundation::SignalWatch::create(
       {SIGINT, SIGTERM, SIGHUP}, foundation::SignalWatch::Interrupted::fail, &error);
   if (!stop) {
-    err << "zelto-widget: cannot set up the live loop: " << error << std::endl;
+    err << foundation::messagePrefix() << "cannot set up the live loop: " << error << std::endl;
     return 1;
   }
   // A reader that went away is an error to report, not the silent end of the process.
@@ -417,7 +417,7 @@ int serve(LiveLoop& loop, FileSink& sink, const LiveOptions& options, std::ostre
     return 0;
   };
   const auto outputFailed = [&] {
-    err << "zelto-widget: " << *sink.outputError() << std::endl;
+    err << foundation::messagePrefix() << *sink.outputError() << std::endl;
     return 1;
   };
   const bool started = loop.start();
@@ -434,7 +434,7 @@ int serve(LiveLoop& loop, FileSink& sink, const LiveOptions& options, std::ostre
                                {commands ? commands->descriptor() : -1, POLLIN, 0},
                                {sink.pendingDescriptor(), POLLOUT, 0}}};
     if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
-      err << "zelto-widget: waiting failed: " << std::strerror(errno) << std::endl;
+      err << foundation::messagePrefix() << "waiting failed: " << std::strerror(errno) << std::endl;
       return 1;
     }
     if (fds[0].revents & POLLIN) return stopped();
@@ -456,7 +456,7 @@ int runLive(const WidgetConfiguration& widget, const WidgetRenderer& renderer,
   std::string error;
   const auto loop = LiveLoop::create(widget, options.context, sink, err, &error);
   if (!loop) {
-    err << "zelto-widget: " << error << std::endl;
+    err << foundation::messagePrefix() << error << std::endl;
     return 1;
   }
   return serve(*loop, sink, options, out, err, command ? &*command : nullptr);

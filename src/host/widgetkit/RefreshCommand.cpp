@@ -13,6 +13,7 @@
 #include <ostream>
 #include <thread>
 
+#include "host/foundation/HostServices.h"
 #include "host/widgetkit/StatusLine.h"
 
 extern char** environ;
@@ -82,7 +83,7 @@ RefreshCommand::RefreshCommand(std::vector<std::string> argv, std::ostream& err)
   std::string error;
   childEnded_ = foundation::SignalWatch::create(
       {SIGCHLD}, foundation::SignalWatch::Interrupted::restart, &error);
-  if (!childEnded_) err_ << "zelto-widget: --on-refresh: " << error << std::endl;
+  if (!childEnded_) err_ << foundation::messagePrefix() << "--on-refresh: " << error << std::endl;
   // What a command leaves running in the background becomes ours to reap once it ends.
   ::prctl(PR_GET_CHILD_SUBREAPER, &wasSubreaper_);
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -98,8 +99,8 @@ RefreshCommand::~RefreshCommand() {
   waitForGroups(steady_clock::now() + kGraceAtExit);
   if (!groups_.empty()) {
     for (const Group& group : groups_) {
-      err_ << "zelto-widget: --on-refresh: " << describe() << " (process " << group.id
-           << ") still running at exit; stopping it" << std::endl;
+      err_ << foundation::messagePrefix() << "--on-refresh: " << describe() << " (process "
+           << group.id << ") still running at exit; stopping it" << std::endl;
     }
     // A stopped process takes SIGTERM only once it is continued.
     signalAll(SIGTERM);
@@ -131,8 +132,8 @@ std::string RefreshCommand::describe() const {
 void RefreshCommand::start(const std::vector<std::pair<std::string, std::string>>& environment) {
   reap();
   if (running() >= kMaxRunning) {
-    err_ << "zelto-widget: --on-refresh: " << kMaxRunning << " runs of " << describe()
-         << " are still going; not starting another for this refresh" << std::endl;
+    err_ << foundation::messagePrefix() << "--on-refresh: " << kMaxRunning << " runs of "
+         << describe() << " are still going; not starting another for this refresh" << std::endl;
     return;
   }
   std::vector<std::string> added;
@@ -173,7 +174,7 @@ void RefreshCommand::start(const std::vector<std::pair<std::string, std::string>
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) {
-    err_ << "zelto-widget: --on-refresh: cannot start " << describe() << ": "
+    err_ << foundation::messagePrefix() << "--on-refresh: cannot start " << describe() << ": "
          << std::strerror(failed) << std::endl;
     return;
   }
@@ -201,7 +202,8 @@ void RefreshCommand::collect() {
 
 void RefreshCommand::report(pid_t pid, int status) {
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
-  err_ << "zelto-widget: --on-refresh: " << describe() << " (process " << pid << ") ";
+  err_ << foundation::messagePrefix() << "--on-refresh: " << describe() << " (process " << pid
+       << ") ";
   if (WIFEXITED(status)) {
     err_ << "exited with status " << WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {

@@ -37,7 +37,9 @@ struct Outcome {
 };
 
 Outcome runLine(std::vector<std::string> args) {
-  const Program program{"prog", "usage: prog ...\n\n", "\nEnd.\n", 14, kGlobals, testCommands()};
+  const Program program{
+      "prog",        "usage: {program} ...\n\n", "\nSee '{program} COMMAND -h'.\n", 14, kGlobals,
+      testCommands()};
   std::ostringstream out;
   std::ostringstream err;
   Outcome outcome;
@@ -110,12 +112,13 @@ TEST(CommandLine, MistakesAreOneLineAndStatusTwo) {
 
 TEST(CommandLine, HelpAndVersionAnywhere) {
   // The list of commands is made from the table: name and operands, then the summary in its
-  // column (or after one space when the name is longer).
+  // column (or after one space when the name is longer); the texts around it are told the
+  // program's name.
   EXPECT_EQ(runLine({"--help"}).out,
             "usage: prog ...\n\n"
             "  draw        draws\n"
             "  write DOMAIN KEY VALUE... writes\n"
-            "\nEnd.\n");
+            "\nSee 'prog COMMAND -h'.\n");
   EXPECT_EQ(runLine({"--version"}).out, "prog " + std::string(projectVersion()) + "\n");
   EXPECT_EQ(runLine({"draw", "--version"}).out, "prog " + std::string(projectVersion()) + "\n");
   const Outcome help = runLine({"draw", "-h"});

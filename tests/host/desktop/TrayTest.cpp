@@ -714,7 +714,7 @@ TEST_F(TrayOnBus, SaysOnceThatThereIsNoNotificationServer) {
   // Gives the refusals of those two time to come back; a second line could only come later.
   spinUntil([] { return false; }, 0.3);
   EXPECT_EQ(err_.str(),
-            "zelto-widget: no notification server on the session bus; state changes are not "
+            "host-under-test: no notification server on the session bus; state changes are not "
             "announced\n");
 }
 
