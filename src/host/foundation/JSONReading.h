@@ -30,10 +30,17 @@ struct JSONSource {
   std::string transcoded;  // the UTF-8 text, when it had to be made
   const char* text = nullptr;
   std::size_t size = 0;
+  std::size_t skipped = 0;  // byte-order mark bytes
+  int unitBytes = 1;        // the caller's code unit: 1, 2 or 4 bytes
 };
 
-// False when the bytes are not valid text in any of the encodings JSON may use.
-bool prepareJSONSource(const Data& data, JSONSource& source);
+// False when the bytes are not valid text in any of the encodings JSON may use; then `error`
+// (if given) says where.
+bool prepareJSONSource(const Data& data, JSONSource& source,
+                       JSONSerialization::ReadError* error = nullptr);
+
+// The offset in the caller's bytes of `offset` in the source's UTF-8 text.
+std::size_t callerOffset(const JSONSource& source, std::size_t offset);
 
 inline bool fragmentsAllowed(JSONSerialization::ReadingOptions options) {
   return (static_cast<unsigned>(options) &
@@ -172,12 +179,12 @@ class Parser {
 
   bool parse(bool fragmentsAllowed) {
     skipWhitespace();
-    if (p_ == end_) return false;
-    if (!fragmentsAllowed && *p_ != '[' && *p_ != '{') return false;
+    if (p_ == end_) return fail("unexpected end of text", p_);
+    if (!fragmentsAllowed && *p_ != '[' && *p_ != '{') return fail("expected '[' or '{'", p_);
     if (!value()) return false;
     while (!open_.empty()) {
       skipWhitespace();
-      if (p_ == end_) return false;
+      if (p_ == end_) return fail("unexpected end of text", p_);
       Open& top = open_.back();
       const char c = *p_;
       switch (state_) {
@@ -202,14 +209,19 @@ class Parser {
           } else if (c == (top.isObject ? '}' : ']')) {
             if (!close()) return false;
           } else {
-            return false;
+            return fail(top.isObject ? "expected ',' or '}'" : "expected ',' or ']'", p_);
           }
           break;
       }
     }
     skipWhitespace();
-    return p_ == end_;
+    return p_ == end_ || fail("unexpected text after the end", p_);
   }
+
+  // Why the text was refused, or null when it was not (or the sink stopped the read).
+  const char* failure() const { return failure_; }
+  // Where in the text the refused part starts.
+  std::size_t failureOffset() const { return static_cast<std::size_t>(failedAt_ - begin_); }
 
  private:
   enum class State { valueOrClose, keyOrClose, commaOrClose };
@@ -217,6 +229,13 @@ class Parser {
     std::size_t count;
     bool isObject;
   };
+
+  // Notes why the read ends, off the path of a good text.
+  bool fail(const char* reason, const char* at) {
+    failure_ = reason;
+    failedAt_ = at;
+    return false;
+  }
 
   void skipWhitespace() {
     while (p_ != end_ && isWhitespace(*p_)) ++p_;
@@ -229,7 +248,9 @@ class Parser {
     switch (*p_) {
       case '[':
       case '{': {
-        if (open_.size() >= static_cast<std::size_t>(JSONSerialization::kMaxDepth)) return false;
+        if (open_.size() >= static_cast<std::size_t>(JSONSerialization::kMaxDepth)) {
+          return fail("nested more than 512 levels deep", p_);
+        }
         const bool isObject = *p_ == '{';
         ++p_;
         open_.push_back({0, isObject});
@@ -239,11 +260,11 @@ class Parser {
       case '"':
         return string(false);
       case 't':
-        return literal("true") && sink_.boolean(true);
+        return literal("true") ? sink_.boolean(true) : fail("expected a value", p_);
       case 'f':
-        return literal("false") && sink_.boolean(false);
+        return literal("false") ? sink_.boolean(false) : fail("expected a value", p_);
       case 'n':
-        return literal("null") && sink_.null();
+        return literal("null") ? sink_.null() : fail("expected a value", p_);
       default:
         return number();
     }
@@ -251,12 +272,14 @@ class Parser {
 
   // A key, its colon and its value.
   bool member() {
-    if (*p_ != '"' || !string(true)) return false;
+    if (*p_ != '"') return fail("expected a string key or '}'", p_);
+    if (!string(true)) return false;
     skipWhitespace();
-    if (p_ == end_ || *p_ != ':') return false;
+    if (p_ == end_) return fail("unexpected end of text", p_);
+    if (*p_ != ':') return fail("expected ':'", p_);
     ++p_;
     skipWhitespace();
-    if (p_ == end_) return false;
+    if (p_ == end_) return fail("unexpected end of text", p_);
     // The key is not counted: value() counts the member.
     return value();
   }
@@ -293,10 +316,10 @@ class Parser {
     arena.append(start, stop);
     p_ = stop;
     while (true) {
-      if (p_ == end_) return false;
+      if (p_ == end_) return fail("unterminated string", start - 1);
       const char c = *p_;
       if (c == '"') break;
-      if (c != '\\') return false;  // a control character
+      if (c != '\\') return fail("control character in a string", p_);
       if (!escape(arena)) return false;
       const char* run = findSpecial(p_, end_);
       arena.append(p_, run);
@@ -308,7 +331,8 @@ class Parser {
 
   // One escape at p_ (on its backslash), appended to `out` decoded.
   bool escape(std::string& out) {
-    if (end_ - p_ < 2) return false;
+    const char* at = p_;
+    if (end_ - p_ < 2) return fail("unterminated string", p_);
     const char kind = p_[1];
     p_ += 2;
     switch (kind) {
@@ -335,16 +359,19 @@ class Parser {
       case 'u':
         break;
       default:
-        return false;
+        return fail("invalid escape", at);
     }
     std::uint32_t unit = 0;
-    if (!hex4(unit)) return false;
-    if (unit >= 0xDC00 && unit <= 0xDFFF) return false;  // a low surrogate alone
+    if (!hex4(unit)) return fail("invalid escape", at);
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return fail("unpaired surrogate escape", at);
     if (unit >= 0xD800 && unit <= 0xDBFF) {
       std::uint32_t low = 0;
-      if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+      if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') {
+        return fail("unpaired surrogate escape", at);
+      }
       p_ += 2;
-      if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+      if (!hex4(low)) return fail("invalid escape", p_ - 2);
+      if (low < 0xDC00 || low > 0xDFFF) return fail("unpaired surrogate escape", at);
       unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
     }
     appendUtf8(out, unit);
@@ -366,27 +393,28 @@ class Parser {
   bool number() {
     const char* start = p_;
     if (p_ != end_ && *p_ == '-') ++p_;
-    if (p_ == end_) return false;
+    if (p_ == end_) return fail("unexpected end of text", p_);
     if (*p_ == '0') {
       ++p_;
+      if (p_ != end_ && isDigit(*p_)) return fail("leading zero in a number", start);
     } else if (*p_ >= '1' && *p_ <= '9') {
       while (p_ != end_ && isDigit(*p_)) ++p_;
     } else {
-      return false;
+      return fail(p_ == start ? "expected a value" : "invalid number", start);
     }
     const char* integerEnd = p_;
     bool integral = true;
     bool negativeExponent = false;
     if (p_ != end_ && *p_ == '.') {
       ++p_;
-      if (p_ == end_ || !isDigit(*p_)) return false;
+      if (p_ == end_ || !isDigit(*p_)) return fail("invalid number", start);
       while (p_ != end_ && isDigit(*p_)) ++p_;
       integral = false;
     }
     if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
       ++p_;
       if (p_ != end_ && (*p_ == '+' || *p_ == '-')) negativeExponent = *p_++ == '-';
-      if (p_ == end_ || !isDigit(*p_)) return false;
+      if (p_ == end_ || !isDigit(*p_)) return fail("invalid number", start);
       while (p_ != end_ && isDigit(*p_)) ++p_;
       integral = false;
     }
@@ -414,13 +442,13 @@ class Parser {
     }
     double value = 0;
     const auto result = std::from_chars(start, p_, value);
-    if (result.ptr != p_) return false;
+    if (result.ptr != p_) return fail("invalid number", start);
     if (result.ec == std::errc::result_out_of_range) {
       // Too small to represent is zero; too large is refused.
-      if (!negativeExponent) return false;
+      if (!negativeExponent) return fail("number out of range", start);
       value = *start == '-' ? -0.0 : 0.0;
     } else if (result.ec != std::errc()) {
-      return false;
+      return fail("invalid number", start);
     }
     return sink_.real(value, literal);
   }
@@ -432,6 +460,8 @@ class Parser {
   const char* end_;
   std::vector<Open> open_;
   State state_ = State::commaOrClose;
+  const char* failure_ = nullptr;
+  const char* failedAt_ = nullptr;
 };
 
 // What readJSON tells the diagnostics listener about a read.

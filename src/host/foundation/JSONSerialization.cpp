@@ -170,12 +170,13 @@ Encoding detectEncoding(std::span<const std::uint8_t> b, std::size_t& skip) {
 }
 
 // UTF-16 or UTF-32 to UTF-8; nothing for a partial unit, a lone surrogate or a value beyond
-// U+10FFFF.
-std::optional<std::string> transcode(std::span<const std::uint8_t> b, Encoding encoding) {
+// U+10FFFF, with `failedAt` at its first byte.
+std::optional<std::string> transcode(std::span<const std::uint8_t> b, Encoding encoding,
+                                     std::size_t& failedAt) {
   const bool wide = encoding == Encoding::utf32be || encoding == Encoding::utf32le;
   const bool big = encoding == Encoding::utf16be || encoding == Encoding::utf32be;
   const std::size_t unit = wide ? 4 : 2;
-  if (b.size() % unit != 0) return std::nullopt;
+  failedAt = b.size() - b.size() % unit;
   auto read = [&](std::size_t at) -> std::uint32_t {
     std::uint32_t value = 0;
     for (std::size_t k = 0; k < unit; ++k) {
@@ -186,19 +187,23 @@ std::optional<std::string> transcode(std::span<const std::uint8_t> b, Encoding e
   };
   std::string out;
   out.reserve(b.size() / unit);
-  for (std::size_t at = 0; at < b.size(); at += unit) {
+  for (std::size_t at = 0; at + unit <= b.size(); at += unit) {
     std::uint32_t c = read(at);
     if (!wide && c >= 0xD800 && c <= 0xDBFF) {
-      if (at + unit >= b.size()) return std::nullopt;
-      const std::uint32_t low = read(at + unit);
-      if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
+      const std::uint32_t low = at + 2 * unit <= b.size() ? read(at + unit) : 0;
+      if (low < 0xDC00 || low > 0xDFFF) {
+        failedAt = at;
+        return std::nullopt;
+      }
       c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
       at += unit;
     } else if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+      failedAt = at;
       return std::nullopt;
     }
     appendUtf8(out, c);
   }
+  if (b.size() % unit != 0) return std::nullopt;
   return out;
 }
 
@@ -271,47 +276,77 @@ class TapeSink {
 
 }  // namespace
 
-bool detail::prepareJSONSource(const Data& data, JSONSource& source) {
+bool detail::prepareJSONSource(const Data& data, JSONSource& source,
+                               JSONSerialization::ReadError* error) {
   std::size_t skip = 0;
   const Encoding encoding = detectEncoding(data.bytes(), skip);
+  source.skipped = skip;
   if (encoding == Encoding::utf8) {
     source.retained = data;
     source.text = reinterpret_cast<const char*>(data.bytes().data()) + skip;
     source.size = data.size() - skip;
   } else {
-    auto text = transcode(data.bytes().subspan(skip), encoding);
-    if (!text) return false;
+    const bool wide = encoding == Encoding::utf32be || encoding == Encoding::utf32le;
+    source.unitBytes = wide ? 4 : 2;
+    std::size_t failedAt = 0;
+    auto text = transcode(data.bytes().subspan(skip), encoding, failedAt);
+    if (!text) {
+      if (error) *error = {wide ? "invalid UTF-32" : "invalid UTF-16", skip + failedAt};
+      return false;
+    }
     source.transcoded = std::move(*text);
     source.text = source.transcoded.data();
     source.size = source.transcoded.size();
   }
-  return isValidUtf8(std::string_view(source.text, source.size));
+  const std::size_t valid = validUtf8Length(std::string_view(source.text, source.size));
+  if (valid == source.size) return true;
+  if (error) *error = {"invalid UTF-8", skip + valid};
+  return false;
+}
+
+std::size_t detail::callerOffset(const JSONSource& source, std::size_t offset) {
+  if (source.unitBytes == 1) return source.skipped + offset;
+  // Every character is one unit, except that UTF-16 takes two for one of four UTF-8 bytes.
+  std::size_t bytes = source.skipped;
+  for (std::size_t i = 0; i < offset && i < source.size;) {
+    const auto lead = static_cast<unsigned char>(source.text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    bytes += length == 4 ? 4 : static_cast<std::size_t>(source.unitBytes);
+    i += length;
+  }
+  return bytes;
 }
 
 std::optional<JSONValue> JSONSerialization::parse(std::shared_ptr<detail::JSONDocument> document,
-                                                  ReadingOptions options) {
+                                                  ReadingOptions options, ReadError* error) {
   // Most documents take about one tape word per eight bytes; reserving more than that avoids
   // regrowing, and capacity that is never touched costs no memory.
   document->tape.reserve(document->sourceSize / 6 + 16);
   TapeSink sink(*document);
-  if (!detail::Parser<TapeSink>(document->source, document->sourceSize, sink)
-           .parse(detail::fragmentsAllowed(options))) {
+  detail::Parser<TapeSink> parser(document->source, document->sourceSize, sink);
+  if (!parser.parse(detail::fragmentsAllowed(options))) {
+    // The tape's sink never stops a read, so every refusal has its reason.
+    if (error) {
+      *error = {parser.failure(), detail::callerOffset(document->input, parser.failureOffset())};
+    }
     return std::nullopt;
   }
   return JSONValue(std::move(document), 0);
 }
 
-std::optional<JSONValue> JSONSerialization::read(const Data& data, ReadingOptions options) {
+std::optional<JSONValue> JSONSerialization::read(const Data& data, ReadingOptions options,
+                                                 ReadError* error) {
   auto document = std::make_shared<detail::JSONDocument>();
-  if (!detail::prepareJSONSource(data, document->input)) return std::nullopt;
+  if (!detail::prepareJSONSource(data, document->input, error)) return std::nullopt;
   document->source = document->input.text;
   document->sourceSize = document->input.size;
-  return parse(std::move(document), options);
+  return parse(std::move(document), options, error);
 }
 
 std::optional<JSONValue> JSONSerialization::JSONObjectWithData(const Data& data,
-                                                               ReadingOptions options) {
-  auto value = read(data, options);
+                                                               ReadingOptions options,
+                                                               ReadError* error) {
+  auto value = read(data, options, error);
   diagnose([&] {
     const std::string size = std::to_string(data.size());
     if (!value) {
@@ -362,8 +397,10 @@ bool JSONSerialization::readJSON(const Data& data, JSONHandler& handler, Reading
 }
 
 std::optional<JSONValue> JSONSerialization::JSONObjectWithData(std::span<const std::uint8_t> data,
-                                                               ReadingOptions options) {
-  return JSONObjectWithData(Data(std::vector<std::uint8_t>(data.begin(), data.end())), options);
+                                                               ReadingOptions options,
+                                                               ReadError* error) {
+  return JSONObjectWithData(Data(std::vector<std::uint8_t>(data.begin(), data.end())), options,
+                            error);
 }
 
 JSONKind JSONValue::kind() const {

@@ -166,15 +166,25 @@ class JSONSerialization {
   };
   static constexpr int kMaxDepth = 512;
 
+  // Why a text was refused: what is wrong, and the offset of the byte of the data given where
+  // it was found.
+  struct ReadError {
+    std::string reason;
+    std::size_t offset = 0;
+  };
+
   // The value of one JSON text, or nothing when the text is refused: a top level that is not
   // an array or object (without fragmentsAllowed), bad syntax or encoding, nesting deeper than
   // kMaxDepth, a lone surrogate escape, a number beyond a double's range. UTF-8 (BOM skipped),
   // UTF-16 and UTF-32 in either byte order are recognised by BOM or by their zero bytes. One
-  // trailing comma is accepted; of repeated keys the first is found by member().
+  // trailing comma is accepted; of repeated keys the first is found by member(). A refusal is
+  // explained in `error`, when given.
   static std::optional<JSONValue> JSONObjectWithData(std::span<const std::uint8_t> data,
-                                                     ReadingOptions options = {});
+                                                     ReadingOptions options = {},
+                                                     ReadError* error = nullptr);
   // As above, without copying: strings refer into `data`, which the result keeps alive.
-  static std::optional<JSONValue> JSONObjectWithData(const Data& data, ReadingOptions options = {});
+  static std::optional<JSONValue> JSONObjectWithData(const Data& data, ReadingOptions options = {},
+                                                     ReadError* error = nullptr);
   // Reads the text as JSONObjectWithData does, with the same verdicts, but tells `handler` what
   // it holds instead of building a tree. False when the text is refused or the handler stopped.
   static bool readJSON(const Data& data, JSONHandler& handler, ReadingOptions options = {});
@@ -185,9 +195,9 @@ class JSONSerialization {
   static bool readJSONWith(const Data& data, Handler& handler, ReadingOptions options = {});
 
  private:
-  static std::optional<JSONValue> read(const Data& data, ReadingOptions options);
+  static std::optional<JSONValue> read(const Data& data, ReadingOptions options, ReadError* error);
   static std::optional<JSONValue> parse(std::shared_ptr<detail::JSONDocument> document,
-                                        ReadingOptions options);
+                                        ReadingOptions options, ReadError* error);
 };
 
 }  // namespace zelto::foundation

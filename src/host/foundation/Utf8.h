@@ -27,8 +27,10 @@ inline void appendUtf8(std::string& out, std::uint32_t c) {
   }
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-inline bool isValidUtf8(std::string_view text) {
+// How many bytes at the start of `text` are strict UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF): the whole size when all of it is, else where the first bad
+// character starts.
+inline std::size_t validUtf8Length(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
@@ -67,17 +69,20 @@ inline bool isValidUtf8(std::string_view text) {
       if (c == 0xF0) low = 0x90;
       if (c == 0xF4) high = 0x8F;
     } else {
-      return false;
+      return i;
     }
-    if (i + length > n) return false;
-    if (p[i + 1] < low || p[i + 1] > high) return false;
+    if (i + length > n) return i;
+    if (p[i + 1] < low || p[i + 1] > high) return i;
     for (std::size_t k = 2; k < length; ++k) {
-      if (p[i + k] < 0x80 || p[i + k] > 0xBF) return false;
+      if (p[i + k] < 0x80 || p[i + k] > 0xBF) return i;
     }
     i += length;
   }
-  return true;
+  return n;
 }
+
+inline bool isValidUtf8(std::string_view text) { return validUtf8Length(text) == text.size(); }
+
 // Valid UTF-8 without C0 or C1 control characters or DEL: text that prints as one line of
 // what it says.
 inline bool isPrintableText(std::string_view text) {

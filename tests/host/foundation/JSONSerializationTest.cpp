@@ -151,8 +151,58 @@ TEST(JSONSerialization, DamagedDocumentsNeverCrash) {
     for (const char value : {'\0', '"', '\\', '[', ']', '{', '}', ',', ':', '0', 'e', '\xFF'}) {
       std::string damaged = valid;
       damaged[at] = value;
-      parse(damaged);
+      // Every refusal says why, at a place inside the text.
+      JSONSerialization::ReadError error;
+      if (!JSONSerialization::JSONObjectWithData(Data::fromString(damaged), {}, &error)) {
+        EXPECT_FALSE(error.reason.empty()) << damaged;
+        EXPECT_LE(error.offset, damaged.size()) << damaged;
+      }
     }
+  }
+}
+
+TEST(JSONSerialization, RefusalsSayWhatAndAtWhichByte) {
+  const struct {
+    std::string text;
+    const char* reason;
+    std::size_t offset;
+  } kCases[] = {
+      {"", "unexpected end of text", 0},
+      {"  \n", "unexpected end of text", 3},
+      {"\"text\"", "expected '[' or '{'", 0},
+      {"{\"a\":1 \"b\":2}", "expected ',' or '}'", 7},
+      {"[1 2]", "expected ',' or ']'", 3},
+      {"{\"a\" 1}", "expected ':'", 5},
+      {"{1:2}", "expected a string key or '}'", 1},
+      {"{\"a\":1,,}", "expected a string key or '}'", 7},
+      {"[1,]]", "unexpected text after the end", 4},
+      {"[tru]", "expected a value", 1},
+      {"[x]", "expected a value", 1},
+      {"[-x]", "invalid number", 1},
+      {"[1.]", "invalid number", 1},
+      {"[01]", "leading zero in a number", 1},
+      {"[1e400]", "number out of range", 1},
+      {"[\"ab", "unterminated string", 1},
+      {"[\"a\tb\"]", "control character in a string", 3},
+      {"[\"a\\qb\"]", "invalid escape", 3},
+      {"[\"\\u12G4\"]", "invalid escape", 2},
+      {"[\"\\udc00\"]", "unpaired surrogate escape", 2},
+      {"[\"\\ud800x\"]", "unpaired surrogate escape", 2},
+      {"[{\"a\":[1,", "unexpected end of text", 9},
+      {std::string(513, '['), "nested more than 512 levels deep", 512},
+      {"[\"a\xC3\x28\"]", "invalid UTF-8", 3},
+      // After a byte-order mark, and in UTF-16: offsets count the bytes given.
+      {"\xEF\xBB\xBF[1 2]", "expected ',' or ']'", 6},
+      {std::string("\0[\0\"\x04\x20\0\"\0,\0x", 12), "expected a value", 10},          // ["Р",x
+      {std::string("\0[\0\"\xD8\x34\xDD\x1E\0\"\0x", 12), "expected ',' or ']'", 10},  // ["𝄞"x
+      {std::string("\0[\0\"\xD8\0\0\"\0]", 10), "invalid UTF-16", 4},  // a lone surrogate
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    JSONSerialization::ReadError error;
+    EXPECT_FALSE(JSONSerialization::JSONObjectWithData(Data::fromString(c.text), {}, &error));
+    EXPECT_EQ(error.reason, c.reason);
+    EXPECT_EQ(error.offset, c.offset);
   }
 }
 
