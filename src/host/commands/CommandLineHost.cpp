@@ -69,9 +69,10 @@ Exit status: 0 on success, 1 when the request fails (or a tap finds no link), 2 
 mistake on the command line.
 )";
 
-#define kEntryJsonHelp                                                                       \
-  "--entry-json takes the entry from JSON as 'snapshot' prints it (from FILE, or standard\n" \
-  "input for '-') instead of asking the widget; the store is not read."
+#define kEntryJsonHelp                                                                  \
+  "--entry-json takes the entry from JSON as 'snapshot' prints it (from FILE, a pipe\n" \
+  "such as <(command), or standard input for '-') instead of asking the widget; the\n"  \
+  "store is not read."
 
 const OptionSpec kFamily{"--family", true};
 const OptionSpec kScreen{"--screen", true};
@@ -197,11 +198,18 @@ constexpr std::size_t kMaxEntryJsonBytes = 1 << 20;
 
 std::string readEntryJson(const std::string& source) {
   std::string error;
-  if (source == "-") {
+  // A pipe such as `<(command)` is read as standard input is.
+  const bool stdinSource = source == "-";
+  if (stdinSource || foundation::isStreamPath(source)) {
     bool tooLarge = false;
-    auto bytes = foundation::readStandardInput(kMaxEntryJsonBytes, &error, &tooLarge);
-    if (tooLarge) throw UsageError("--entry-json -: more than 1 MiB on standard input");
-    if (!bytes) throw std::runtime_error("--entry-json -: " + error);
+    auto bytes = stdinSource
+                     ? foundation::readStandardInput(kMaxEntryJsonBytes, &error, &tooLarge)
+                     : foundation::readStreamPath(source, kMaxEntryJsonBytes, &error, &tooLarge);
+    if (tooLarge) {
+      throw UsageError("--entry-json " + source + ": more than 1 MiB" +
+                       (stdinSource ? " on standard input" : ""));
+    }
+    if (!bytes) throw std::runtime_error("--entry-json " + source + ": " + error);
     return std::move(*bytes);
   }
   auto bytes = foundation::readRegularFile(source, kMaxEntryJsonBytes, &error);

@@ -1,5 +1,7 @@
 #include "host/foundation/StandardInput.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,10 +10,14 @@
 #include <string>
 #include <vector>
 
-namespace zelto::foundation {
+#include "host/foundation/FileDescriptor.h"
 
-std::optional<std::string> readStandardInput(std::size_t maxBytes, std::string* error,
-                                             bool* tooLarge) {
+namespace zelto::foundation {
+namespace {
+
+// `fd` to its end; `what` names it in the reasons.
+std::optional<std::string> readToEnd(int fd, const std::string& what, std::size_t maxBytes,
+                                     std::string* error, bool* tooLarge) {
   if (tooLarge) *tooLarge = false;
   // Read into pieces of their own and stop past the cap, so an endless input costs the cap
   // once (a growing string would hold up to twice it); the pieces are joined, each freed as it
@@ -27,18 +33,18 @@ std::optional<std::string> readStandardInput(std::size_t maxBytes, std::string* 
     std::string& piece = pieces.back();
     const std::size_t used = piece.size();
     piece.resize(kPiece);
-    const ssize_t got = ::read(STDIN_FILENO, piece.data() + used, kPiece - used);
+    const ssize_t got = ::read(fd, piece.data() + used, kPiece - used);
     piece.resize(used + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      if (error) *error = std::string("cannot read standard input: ") + std::strerror(errno);
+      if (error) *error = "cannot read " + what + ": " + std::strerror(errno);
       return std::nullopt;
     }
     if (got == 0) break;
     total += static_cast<std::size_t>(got);
     if (total > maxBytes) {
       if (error) {
-        *error = "standard input is too large (more than " + std::to_string(maxBytes) + " bytes)";
+        *error = what + " is too large (more than " + std::to_string(maxBytes) + " bytes)";
       }
       if (tooLarge) *tooLarge = true;
       return std::nullopt;
@@ -51,6 +57,37 @@ std::optional<std::string> readStandardInput(std::size_t maxBytes, std::string* 
     std::string().swap(piece);
   }
   return bytes;
+}
+
+bool isStream(mode_t mode) { return S_ISFIFO(mode) || S_ISCHR(mode); }
+
+}  // namespace
+
+std::optional<std::string> readStandardInput(std::size_t maxBytes, std::string* error,
+                                             bool* tooLarge) {
+  return readToEnd(STDIN_FILENO, "standard input", maxBytes, error, tooLarge);
+}
+
+bool isStreamPath(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && isStream(info.st_mode);
+}
+
+std::optional<std::string> readStreamPath(const std::filesystem::path& path, std::size_t maxBytes,
+                                          std::string* error, bool* tooLarge) {
+  if (tooLarge) *tooLarge = false;
+  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  struct stat info {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) {
+    if (error) *error = "cannot open '" + path.string() + "': " + std::strerror(errno);
+    return std::nullopt;
+  }
+  // The path may have been replaced since it was looked at.
+  if (!isStream(info.st_mode)) {
+    if (error) *error = "'" + path.string() + "' is not a pipe, FIFO or character device";
+    return std::nullopt;
+  }
+  return readToEnd(fd.get(), "'" + path.string() + "'", maxBytes, error, tooLarge);
 }
 
 }  // namespace zelto::foundation

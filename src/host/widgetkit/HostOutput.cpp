@@ -132,8 +132,11 @@ std::optional<EntryRecord> entryRecordFromJson(std::string_view json, std::strin
   };
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(json.data()),
                                             json.size());
-  const auto document = foundation::JSONSerialization::JSONObjectWithData(bytes);
-  if (!document) return fail("not JSON");
+  foundation::JSONSerialization::ReadError refusal;
+  const auto document = foundation::JSONSerialization::JSONObjectWithData(bytes, {}, &refusal);
+  if (!document) {
+    return fail("not JSON: " + refusal.reason + " at byte " + std::to_string(refusal.offset));
+  }
   if (!document->isObject()) return fail("not a JSON object");
   EntryRecord record;
   bool sawDate = false;

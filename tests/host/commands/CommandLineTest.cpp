@@ -772,6 +772,49 @@ TEST_F(HostCommand, MalformedEntryJsonIsRefusedWithOneLineAndExitTwo) {
   }
   EXPECT_EQ(run("status --entry placeholder --entry-json " + quote(entry)).status, 2);
   EXPECT_EQ(run("status --entry-json " + quote(scratch("missing.json"))).status, 1);
+
+  // Text that is not JSON is refused with what is wrong and where.
+  testing::writeFile(entry, R"({"date":"x" "isRunning":true})");
+  const Result syntax = run("status --entry-json " + quote(entry));
+  EXPECT_EQ(syntax.status, 2);
+  EXPECT_EQ(syntax.err,
+            "zelto-widget: --entry-json " + entry.string() +
+                ": not JSON: expected ',' or '}' at byte 12 (see 'zelto-widget --help')\n");
+}
+
+// A pipe or FIFO named as the file, as `<(command)` gives, is read as standard input is.
+TEST_F(HostCommand, EntryJsonReadsPipesAndFifosUpToTheSameBound) {
+  const auto entry = scratch("entry.json");
+  testing::writeFile(entry, entryJsonWith(true, R"("Piped")", 1, 2));
+  const auto fifo = scratch("entry.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string prefix;
+    std::string source;
+    int status;
+    std::string expected;  // on standard output, else the start of standard error
+  } kCases[] = {
+      {"cat " + quote(entry) + " | ", "/dev/stdin", 0, "Connected · Piped · 1/2 services"},
+      {"cat " + quote(entry) + " >" + quote(fifo) + " & ", quote(fifo), 0,
+       "Connected · Piped · 1/2 services"},
+      {"head -c 1048577 /dev/zero | ", "/dev/stdin", 2,
+       "zelto-widget: --entry-json /dev/stdin: more than 1 MiB"},
+      {"head -c 1048577 /dev/zero | ", "-", 2,
+       "zelto-widget: --entry-json -: more than 1 MiB on standard input"},
+      {"", "/dev/null", 2,
+       "zelto-widget: --entry-json /dev/null: not JSON: unexpected end of text at byte 0"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.prefix + c.source);
+    const Result result = run("status --entry-json " + c.source, c.prefix);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    if (c.status == 0) {
+      EXPECT_NE(result.out.find(c.expected), std::string::npos) << result.out;
+    } else {
+      EXPECT_EQ(result.err.substr(0, c.expected.size()), c.expected) << result.err;
+      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+  }
 }
 
 // A live host whose standard output is read line by line as it runs, as a bar reads it.
