@@ -93,3 +93,45 @@ zelto::widgetkit::EntryDescription<zelto::ZeltoWidgetEntry>::entry(const EntryRe
   return zelto::ZeltoWidgetEntry{record.date, *isRunning, std::move(*strategyName), *available,
                                  *checked};
 }
+
+zelto::widgetkit::GallerySamples<zelto::ZeltoWidgetEntry>
+zelto::widgetkit::EntryDescription<zelto::ZeltoWidgetEntry>::gallery() {
+  struct Language {
+    GalleryLanguage language;
+    std::string strategy;
+    std::string longStrategy;
+  };
+  const Language languages[] = {
+      {{"en", "English"},
+       "Balanced",
+       "Split TLS records through the backup tunnel with a decoy SNI"},
+      {{"ru", "Russian"},
+       "Сбалансированная",
+       "Разделение TLS-записей через резервный туннель с подменой SNI"},
+  };
+  const struct {
+    const char* caption;
+    bool isRunning;
+    std::int64_t available;
+    std::int64_t checked;
+    bool longName;
+  } kStates[] = {
+      {"running · 2/3 services", true, 2, 3, false},  {"running · no services", true, 0, 0, false},
+      {"stopped · 1/4 services", false, 1, 4, false}, {"stopped · no services", false, 0, 0, false},
+      {"long strategy name", true, 3, 3, true},
+  };
+  GallerySamples<zelto::ZeltoWidgetEntry> gallery;
+  for (const Language& language : languages) gallery.languages.push_back(language.language);
+  const foundation::Date now = foundation::Date::now();
+  for (const auto& state : kStates) {
+    auto& sample = gallery.samples.emplace_back();
+    sample.caption = state.caption;
+    for (const Language& language : languages) {
+      sample.entries.push_back({now, state.isRunning,
+                                state.longName ? language.longStrategy : language.strategy,
+                                state.available, state.checked});
+    }
+  }
+  gallery.samples.push_back({"placeholder", {}});
+  return gallery;
+}

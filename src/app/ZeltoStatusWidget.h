@@ -43,4 +43,7 @@ struct zelto::widgetkit::EntryDescription<zelto::ZeltoWidgetEntry> {
   // Exactly the four fields, with their types, and 0 <= availableServices <= checkedServices.
   static std::optional<zelto::ZeltoWidgetEntry> entry(const EntryRecord& record,
                                                       std::string* error);
+  // The gallery: running and stopped with and without the services line, a long strategy name
+  // and the placeholder, in English and Russian.
+  static GallerySamples<zelto::ZeltoWidgetEntry> gallery();
 };

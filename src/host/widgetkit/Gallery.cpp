@@ -14,89 +14,61 @@ constexpr double kCaptionHeight = 30;  // two lines of the caption font
 constexpr double kRowGap = 20;         // caption to the next row of cards
 constexpr std::size_t kMediumPerRow = 3;
 
-struct State {
-  const char* caption;
-  bool isRunning;
-  std::int64_t available;
-  std::int64_t checked;
-  bool longName;
-  bool placeholder;
-};
-
-constexpr State kStates[] = {
-    {"running · 2/3 services", true, 2, 3, false, false},
-    {"running · no services", true, 0, 0, false, false},
-    {"stopped · 1/4 services", false, 1, 4, false, false},
-    {"stopped · no services", false, 0, 0, false, false},
-    {"long strategy name", true, 3, 3, true, false},
-    {"placeholder", true, 0, 0, false, true},
-};
-
-struct Language {
-  const char* tag;
-  const char* name;
-  const char* strategy;
-  const char* longStrategy;
-};
-
-constexpr Language kLanguages[] = {
-    {"en", "English", "Balanced", "Split TLS records through the backup tunnel with a decoy SNI"},
-    {"ru", "Russian", "Сбалансированная",
-     "Разделение TLS-записей через резервный туннель с подменой SNI"},
-};
-
-EntryRecord recordFor(const State& state, const Language& language) {
-  EntryRecord record;
-  record.date = foundation::Date::now();
-  record.fields = {
-      {"isRunning", state.isRunning},
-      {"strategyName", std::string(state.longName ? language.longStrategy : language.strategy)},
-      {"availableServices", state.available},
-      {"checkedServices", state.checked},
-  };
-  return record;
-}
-
 }  // namespace
 
 std::optional<GalleryPlan> planGallery(const WidgetConfiguration& widget,
                                        const GalleryOptions& options, std::string* error) {
+  const auto gallery = widget.gallery(error);
+  if (!gallery) return std::nullopt;
+  const auto fail = [&](const std::string& reason) {
+    if (error) *error = reason;
+    return std::nullopt;
+  };
+  if (gallery->samples.empty() || gallery->languages.empty()) {
+    return fail("the widget's gallery has no samples or no languages");
+  }
+  for (const auto& sample : gallery->samples) {
+    if (!sample.entries.empty() && sample.entries.size() != gallery->languages.size()) {
+      return fail("the gallery sample '" + sample.caption + "' has " +
+                  std::to_string(sample.entries.size()) + " entries for " +
+                  std::to_string(gallery->languages.size()) + " languages");
+    }
+  }
+  const std::size_t samples = gallery->samples.size();
   GalleryPlan plan;
   const ui::Size small = options.screen.size(WidgetFamily::systemSmall);
   const ui::Size medium = options.screen.size(WidgetFamily::systemMedium);
   const double rowWidth =
-      std::max(std::size(kStates) * small.width + (std::size(kStates) - 1) * kGap,
+      std::max(static_cast<double>(samples) * small.width + static_cast<double>(samples - 1) * kGap,
                kMediumPerRow * medium.width + (kMediumPerRow - 1) * kGap);
   double y = kMargin;
   for (const WidgetFamily family : {WidgetFamily::systemSmall, WidgetFamily::systemMedium}) {
     const ui::Size size = options.screen.size(family);
-    const std::size_t perRow =
-        family == WidgetFamily::systemSmall ? std::size(kStates) : kMediumPerRow;
-    for (const Language& language : kLanguages) {
-      for (std::size_t i = 0; i < std::size(kStates); ++i) {
-        const State& state = kStates[i];
+    const std::size_t perRow = family == WidgetFamily::systemSmall ? samples : kMediumPerRow;
+    for (std::size_t l = 0; l < gallery->languages.size(); ++l) {
+      const GalleryLanguage& language = gallery->languages[l];
+      for (std::size_t i = 0; i < samples; ++i) {
+        const auto& sample = gallery->samples[i];
         const std::size_t column = i % perRow;
         if (i > 0 && column == 0) y += size.height + kCaptionSpacing + kCaptionHeight + kRowGap;
         GalleryCell cell;
         cell.family = family;
         cell.language = language.tag;
-        cell.caption = std::string(state.caption) + "\n" +
+        cell.caption = sample.caption + "\n" +
                        (family == WidgetFamily::systemSmall ? "small" : "medium") + " · " +
                        language.name;
         cell.frame = {kMargin + static_cast<double>(column) * (size.width + kGap), y, size.width,
                       size.height};
         cell.captionFrame = {cell.frame.x, y + size.height + kCaptionSpacing, size.width,
                              kCaptionHeight};
-        cell.redacted = state.placeholder;
-        TimelineProviderContext context;
-        context.family = family;
-        context.displaySize = size;
-        if (state.placeholder) {
+        cell.redacted = sample.entries.empty();
+        if (cell.redacted) {
+          TimelineProviderContext context;
+          context.family = family;
+          context.displaySize = size;
           cell.entry = widget.placeholder(context);
         } else {
-          auto entry = widget.entry(recordFor(state, language), error);
-          if (!entry) return std::nullopt;
-          cell.entry = std::move(*entry);
+          cell.entry = sample.entries[l];
         }
         plan.cells.push_back(std::move(cell));
       }

@@ -1,5 +1,5 @@
-// The contact sheet of a widget's states: both families, both languages, running and stopped
-// with and without the services line, a long strategy name and the placeholder, each captioned.
+// The contact sheet of a widget's states: the samples the widget gives, in both families and
+// in each of its languages, each captioned.
 #pragma once
 
 #include <optional>
@@ -35,9 +35,9 @@ struct GalleryPlan {
   std::vector<GalleryCell> cells;  // row by row, left to right
 };
 
-// Where each state goes and what it is called: one row of small cards per language, then two
-// rows of medium cards per language. Entries come from the widget's own reader of printed
-// entries (the placeholder from the provider); nothing, with the reason, when it has none.
+// Where each sample goes and what it is called: one row of small cards per language, then rows
+// of three medium cards per language. Entries come from the widget's gallery samples (the
+// placeholder from the provider); nothing, with the reason, when it has none.
 std::optional<GalleryPlan> planGallery(const WidgetConfiguration& widget,
                                        const GalleryOptions& options, std::string* error);
 

@@ -66,4 +66,12 @@ std::optional<AnyEntry> WidgetConfiguration::entry(const EntryRecord& record,
   return provider_->entryFromRecord(record, error);
 }
 
+std::optional<GallerySamples<AnyEntry>> WidgetConfiguration::gallery(std::string* error) const {
+  if (!provider_->gallery) {
+    if (error) *error = "this widget offers no samples for a gallery";
+    return std::nullopt;
+  }
+  return provider_->gallery();
+}
+
 }  // namespace zelto::widgetkit

@@ -84,6 +84,30 @@ struct AnyEntry {
   std::optional<StatusDescription> status = {};  // none when the widget describes none
 };
 
+struct GalleryLanguage {
+  std::string tag;   // the preferred language the cards are drawn for
+  std::string name;  // in the captions
+};
+
+// The states a widget's contact sheet shows, each with its caption, in each of the languages
+// the widget speaks. Specialise EntryDescription<E> with `static GallerySamples<E> gallery()`
+// to give one; the host only lays out what it is given.
+template <class E>
+struct GallerySamples {
+  struct Sample {
+    std::string caption;
+    // One entry per language, in their order; none: the provider's placeholder, shown redacted.
+    std::vector<E> entries;
+  };
+  std::vector<GalleryLanguage> languages;
+  std::vector<Sample> samples;
+};
+
+template <class E>
+concept DescribesGallery = requires {
+  { EntryDescription<E>::gallery() } -> std::same_as<GallerySamples<E>>;
+};
+
 struct AnyTimeline {
   std::vector<AnyEntry> entries;
   TimelineReloadPolicy policy;
@@ -110,6 +134,8 @@ class WidgetConfiguration {
     std::function<void(const std::function<void(AnyRelevance)>&)> relevance;
     // Null when the entry type cannot be read back.
     std::function<std::optional<AnyEntry>(const EntryRecord&, std::string*)> entryFromRecord;
+    // Null when the widget offers no gallery samples.
+    std::function<GallerySamples<AnyEntry>()> gallery;
   };
 
   WidgetConfiguration(std::string kind, std::shared_ptr<const Provider> provider);
@@ -132,6 +158,8 @@ class WidgetConfiguration {
   // The entry a record describes, shown with this configuration's content; nothing, with the
   // reason in *error, when the record does not describe one or entries cannot be read back.
   std::optional<AnyEntry> entry(const EntryRecord& record, std::string* error) const;
+  // The widget's samples for a gallery; nothing, with the reason in *error, when it has none.
+  std::optional<GallerySamples<AnyEntry>> gallery(std::string* error) const;
 
   // Configurations are equal when they are listed alike; providers are values with no state.
   friend bool operator==(const WidgetConfiguration& a, const WidgetConfiguration& b) {
@@ -199,6 +227,20 @@ StaticConfiguration(std::string kind, P provider, Content content) {
       std::optional<Entry> entry = EntryDescription<Entry>::entry(record, error);
       if (!entry) return std::nullopt;
       return eraseEntry(*entry, content);
+    };
+  }
+  if constexpr (DescribesGallery<Entry>) {
+    erased->gallery = [content] {
+      const GallerySamples<Entry> typed = EntryDescription<Entry>::gallery();
+      GallerySamples<AnyEntry> any{typed.languages, {}};
+      for (const auto& sample : typed.samples) {
+        auto& erasedSample = any.samples.emplace_back();
+        erasedSample.caption = sample.caption;
+        for (const Entry& entry : sample.entries) {
+          erasedSample.entries.push_back(eraseEntry(entry, content));
+        }
+      }
+      return any;
     };
   }
   return WidgetConfiguration(std::move(kind), std::move(erased));

@@ -14,6 +14,68 @@
 namespace zelto::widgetkit {
 namespace {
 
+// A widget of the test's own: the gallery shows what it gives and nothing of its own.
+struct SwatchEntry {
+  foundation::Date date;
+  std::string colour = "placeholder";
+};
+
+struct WhiteView {
+  ui::View body() const { return ui::Color::white(); }
+};
+
+// Every request is answered with the entry E{}.
+template <class E>
+struct FixedProvider {
+  using Entry = E;
+  E placeholder(const TimelineProviderContext&) const { return E{}; }
+  void getSnapshot(const TimelineProviderContext&, const std::function<void(E)>& done) const {
+    done(E{});
+  }
+  void getTimeline(const TimelineProviderContext&,
+                   const std::function<void(Timeline<E>)>& done) const {
+    done(Timeline<E>({E{}}, TimelineReloadPolicy::never()));
+  }
+};
+
+// An entry type that describes no gallery.
+struct PlainEntry {
+  foundation::Date date;
+};
+
+template <class E>
+WidgetConfiguration whiteWidget() {
+  return StaticConfiguration("White", FixedProvider<E>{}, [](const E&) { return WhiteView{}; });
+}
+
+// How many entries each sample of the swatch widget's gallery has (two languages).
+std::size_t swatchEntries = 2;
+
+}  // namespace
+}  // namespace zelto::widgetkit
+
+template <>
+struct zelto::widgetkit::EntryDescription<zelto::widgetkit::SwatchEntry> {
+  static std::vector<EntryField> fields(const SwatchEntry& entry) {
+    return {{"colour", entry.colour}};
+  }
+  static GallerySamples<SwatchEntry> gallery() {
+    GallerySamples<SwatchEntry> samples{{{"fr", "French"}, {"de", "German"}}, {}};
+    for (const char* colour : {"red", "green", "blue", "grey"}) {
+      auto& sample = samples.samples.emplace_back();
+      sample.caption = colour;
+      for (std::size_t i = 0; i < swatchEntries; ++i) {
+        sample.entries.push_back({{}, std::string(colour) + "-" + std::to_string(i)});
+      }
+    }
+    samples.samples.push_back({"placeholder", {}});
+    return samples;
+  }
+};
+
+namespace zelto::widgetkit {
+namespace {
+
 bool overlaps(const ui::Rect& a, const ui::Rect& b) {
   return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 }
@@ -169,6 +231,50 @@ TEST_F(GalleryTest, TheSheetShowsEachCardWhereThePlanPutsItWithItsCaptionUnderne
   EXPECT_EQ(actionRow(cells[8]), actionRow(cells[9]));  // small, Russian, stopped twice
   EXPECT_NE(actionRow(cells[3]), actionRow(cells[9]));
   EXPECT_NE(actionRow(cells[0]), actionRow(cells[3]));  // running says something else
+}
+
+TEST_F(GalleryTest, LaysOutTheSamplesAndLanguagesTheWidgetGives) {
+  const auto swatches = whiteWidget<SwatchEntry>();
+  std::string error;
+  const auto plan = planGallery(swatches, {}, &error);
+  ASSERT_TRUE(plan) << error;
+  ASSERT_EQ(plan->cells.size(), 2u * 2u * 5u);
+  const struct {
+    std::size_t cell;
+    const char* caption;
+    const char* language;
+    const char* colour;  // what the entry holds
+  } kCases[] = {
+      {0, "red\nsmall · French", "fr", "red-0"},
+      {3, "grey\nsmall · French", "fr", "grey-0"},
+      {4, "placeholder\nsmall · French", "fr", "placeholder"},
+      {6, "green\nsmall · German", "de", "green-1"},
+      {10, "red\nmedium · French", "fr", "red-0"},
+      {19, "placeholder\nmedium · German", "de", "placeholder"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.caption);
+    const GalleryCell& cell = plan->cells[c.cell];
+    EXPECT_EQ(cell.caption, c.caption);
+    EXPECT_EQ(cell.language, c.language);
+    EXPECT_EQ(cell.redacted, std::string(c.colour) == "placeholder");
+    ASSERT_EQ(cell.entry.fields.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(cell.entry.fields[0].value), c.colour);
+  }
+  // Five small cards to a row.
+  EXPECT_EQ(plan->cells[4].frame.y, plan->cells[0].frame.y);
+  EXPECT_GT(plan->cells[5].frame.y, plan->cells[4].frame.y);
+}
+
+TEST_F(GalleryTest, AWidgetWithoutFittingSamplesHasNoGallery) {
+  std::string error;
+  EXPECT_FALSE(planGallery(whiteWidget<PlainEntry>(), {}, &error));
+  EXPECT_EQ(error, "this widget offers no samples for a gallery");
+  // Samples that do not give one entry per language are refused, not read past their end.
+  swatchEntries = 1;
+  EXPECT_FALSE(planGallery(whiteWidget<SwatchEntry>(), {}, &error));
+  swatchEntries = 2;
+  EXPECT_EQ(error, "the gallery sample 'red' has 1 entries for 2 languages");
 }
 
 }  // namespace
