@@ -70,8 +70,11 @@ StoreWatch::~StoreWatch() {
 }
 
 std::int64_t StoreWatch::readTime() {
+  // The fine clock: a file system may stamp a change finer than the coarse one, so a write just
+  // before the read would read as after a coarse time. A write during the read stamped with the
+  // coarse clock is no more missed than it was with a coarse time, which it could equal.
   timespec now{};
-  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  ::clock_gettime(CLOCK_REALTIME, &now);
   return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
 }
 

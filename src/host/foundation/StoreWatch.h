@@ -56,12 +56,12 @@ class StoreWatch {
   StoreWatch(const StoreWatch&) = delete;
   StoreWatch& operator=(const StoreWatch&) = delete;
 
-  // Replaces the domains watched. `readSince` is the wall-clock time (CLOCK_REALTIME_COARSE, in
+  // Replaces the domains watched. `readSince` is the wall-clock time (CLOCK_REALTIME, in
   // nanoseconds) just before the caller read them: a domain changed after then counts as a
   // change at the next check, so a write made while it was being read is not lost. `now` is on
   // the owner's clock, as for check().
   void setDomains(std::vector<std::string> domains, std::int64_t readSince, Clock::time_point now);
-  // The CLOCK_REALTIME_COARSE time to give setDomains, taken before reading.
+  // The CLOCK_REALTIME time to give setDomains, taken before reading.
   static std::int64_t readTime();
   const std::filesystem::path& folder() const { return folder_; }
 
