@@ -7,6 +7,7 @@
 
 #include "model/SharedStateReader.h"
 #include "support/FoundationTestSupport.h"
+#include "support/Process.h"
 
 namespace zelto {
 namespace {
@@ -292,26 +293,31 @@ TEST_F(SharedStateReaderTest, ReadsStoresWrittenByOtherTools) {
   testing::writeFile(folder_.path() / "diag.json", json);
   if (std::filesystem::exists(tool)) {
     SCOPED_TRACE("zelto-defaults");
-    const std::string prefix =
-        tool + " --preferences '" + preferences().string() + "' write " + kGroup + " ";
-    ASSERT_EQ(std::system((prefix + "qorvexVPNRunning -bool true").c_str()), 0);
-    ASSERT_EQ(std::system((prefix + "activeStrategyName -string 'Обход'").c_str()), 0);
-    ASSERT_EQ(std::system((prefix + "ZeltoDPI.lastDiagnostics.v1 -data-file '" +
-                           (folder_.path() / "diag.json").string() + "'")
-                              .c_str()),
-              0);
+    const auto write = [&](std::vector<std::string> value) {
+      std::vector<std::string> args{tool, "--preferences", preferences().string(), "write", kGroup};
+      args.insert(args.end(), value.begin(), value.end());
+      const testing::Result result = testing::runProcess(args);
+      EXPECT_EQ(result.status, 0) << result.err;
+    };
+    write({"qorvexVPNRunning", "-bool", "true"});
+    write({"activeStrategyName", "-string", "Обход"});
+    write({"ZeltoDPI.lastDiagnostics.v1", "-data-file", (folder_.path() / "diag.json").string()});
     expectEntry({true, "Обход", 2, 3});
   }
-  if (std::system("python3 -c 'import plistlib' 2>/dev/null") != 0) GTEST_SKIP() << "no python3";
+  if (testing::runProcess({"python3", "-c", "import plistlib"}).status != 0) {
+    GTEST_SKIP() << "no python3";
+  }
   for (const char* format : {"FMT_XML", "FMT_BINARY"}) {
     SCOPED_TRACE(format);
-    const std::string command =
-        "python3 -c 'import plistlib,sys; open(sys.argv[1],\"wb\").write(plistlib.dumps({"
+    const std::string script =
+        "import plistlib,sys; open(sys.argv[1],\"wb\").write(plistlib.dumps({"
         "\"qorvexVPNRunning\": False, \"activeStrategyName\": \"Balanced\", "
         "\"ZeltoDPI.lastDiagnostics.v1\": open(sys.argv[2],\"rb\").read()}, fmt=plistlib." +
-        std::string(format) + "))' '" + domainFile(kGroup).string() + "' '" +
-        (folder_.path() / "diag.json").string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+        std::string(format) + "))";
+    const testing::Result written =
+        testing::runProcess({"python3", "-c", script, domainFile(kGroup).string(),
+                             (folder_.path() / "diag.json").string()});
+    ASSERT_EQ(written.status, 0) << written.err;
     expectEntry({false, "Balanced", 2, 3});
   }
 }

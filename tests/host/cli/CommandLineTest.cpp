@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <sstream>
 
 #include "host/cli/CommandLine.h"
+#include "support/Process.h"
 
 namespace zelto::cli {
 namespace {
@@ -79,7 +77,7 @@ TEST(CommandLine, OptionsStandBeforeOrAfterTheCommand) {
        "write|--force=,|D,K,-string,--force,"},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
+    SCOPED_TRACE(::testing::PrintToString(c.args));
     const Outcome outcome = runLine(c.args);
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.seen, c.seen);
@@ -101,7 +99,7 @@ TEST(CommandLine, MistakesAreOneLineAndStatusTwo) {
       {{"draw", "--force=yes"}, "prog: option '--force' takes no value (see 'prog --help')\n"},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
+    SCOPED_TRACE(::testing::PrintToString(c.args));
     const Outcome outcome = runLine(c.args);
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.err, c.err);
@@ -131,24 +129,27 @@ TEST(CommandLine, HelpAndVersionAnywhere) {
 
 // Both programs are built on the same grammar: the same mistake reads the same way.
 TEST(CommandLine, BothProgramsAnswerAlike) {
-  const auto shell = [](const std::string& command) {
-    std::array<char, 256> buffer{};
-    std::string text;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), pipe)) text += buffer.data();
-    const int raw = ::pclose(pipe);
-    return std::make_pair(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text);
-  };
   for (const std::string program : {"zelto-widget", "zelto-defaults"}) {
     SCOPED_TRACE(program);
-    const std::string path = std::string(ZELTO_BINARY_DIR) + "/bin/" + program;
-    EXPECT_EQ(shell(path + " --version"), std::make_pair(0, program + " 0.1.0\n"));
-    EXPECT_EQ(shell(path + " --frobnicate"),
-              std::make_pair(
-                  2, program + ": unknown option '--frobnicate' (see '" + program + " --help')\n"));
-    EXPECT_EQ(
-        shell(path + " bogus"),
-        std::make_pair(2, program + ": unknown command 'bogus' (see '" + program + " --help')\n"));
+    const std::string seeHelp = " (see '" + program + " --help')\n";
+    const struct {
+      std::string argument;
+      int status;
+      std::string out;
+      std::string err;
+    } kCases[] = {
+        {"--version", 0, program + " 0.1.0\n", ""},
+        {"--frobnicate", 2, "", program + ": unknown option '--frobnicate'" + seeHelp},
+        {"bogus", 2, "", program + ": unknown command 'bogus'" + seeHelp},
+    };
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(c.argument);
+      const testing::Result result =
+          testing::runProcess({testing::binaryPath(program), c.argument});
+      EXPECT_EQ(result.status, c.status);
+      EXPECT_EQ(result.out, c.out);
+      EXPECT_EQ(result.err, c.err);
+    }
   }
 }
 

@@ -1,7 +1,6 @@
 // Python's plistlib, a reader and writer nobody here wrote, reads random documents of every
 // type that we write in both formats, and what it writes back reads as the same document.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 
 #include "host/foundation/PropertyListSerialization.h"
 #include "support/FoundationTestSupport.h"
+#include "support/Process.h"
 
 namespace zelto::foundation {
 namespace {
@@ -110,7 +110,7 @@ PropertyList inWholeSeconds(const PropertyList& value) {
 }
 
 TEST(PlistlibInterop, RandomDocumentsRoundTripInBothFormats) {
-  if (std::system("python3 -c 'import plistlib' >/dev/null 2>&1") != 0) {
+  if (testing::runProcess({"python3", "-c", "import plistlib"}).status != 0) {
     GTEST_SKIP() << "python3 with plistlib is not installed";
   }
   constexpr int kDocuments = 150;
@@ -130,12 +130,10 @@ TEST(PlistlibInterop, RandomDocumentsRoundTripInBothFormats) {
       writeFile(folder.path() / ("doc" + std::to_string(n) + "-" + f.name + "." + f.name), *bytes);
     }
   }
-  const auto report = folder.path() / "refused.txt";
-  const std::string command = "python3 '" ZELTO_SOURCE_DIR
-                              "/tests/host/foundation/plistlib_round_trip.py' '" +
-                              folder.path().string() + "' >'" + report.string() + "' 2>&1";
-  const int status = std::system(command.c_str());
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(report);
+  const testing::Result refused = testing::runProcess(
+      {"python3", ZELTO_SOURCE_DIR "/tests/host/foundation/plistlib_round_trip.py",
+       folder.path().string()});
+  EXPECT_EQ(refused.status, 0) << refused.out << refused.err;
 
   for (int n = 0; n < kDocuments; ++n) {
     for (const auto& written : kFormats) {

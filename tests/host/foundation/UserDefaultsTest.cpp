@@ -8,6 +8,7 @@
 
 #include "host/foundation/UserDefaults.h"
 #include "support/FoundationTestSupport.h"
+#include "support/Process.h"
 
 namespace zelto::foundation {
 namespace {
@@ -187,18 +188,21 @@ TEST_F(UserDefaultsTest, TextCanBeReadCutToABound) {
 
 // Stores that python's plistlib writes, in both of its formats.
 TEST_F(UserDefaultsTest, ReadsStoresWrittenByPlistlib) {
-  if (std::system("python3 -c 'import plistlib' 2>/dev/null") != 0) GTEST_SKIP() << "no python3";
+  if (testing::runProcess({"python3", "-c", "import plistlib"}).status != 0) {
+    GTEST_SKIP() << "no python3";
+  }
   for (const char* format : {"FMT_XML", "FMT_BINARY"}) {
     SCOPED_TRACE(format);
     const auto file = domainFile(kSuite);
-    const std::string command =
+    const std::string script =
         std::string(
-            "python3 -c 'import plistlib,sys; open(sys.argv[1],\"wb\").write(plistlib.dumps("
+            "import plistlib,sys; open(sys.argv[1],\"wb\").write(plistlib.dumps("
             "{\"qorvexVPNRunning\": True, \"activeStrategyName\": \"Сбалансированная\", "
             "\"n\": -5, \"u\": 2**64 - 1, \"r\": 1.5, "
             "\"ZeltoDPI.lastDiagnostics.v1\": b\"[{}]\"}, fmt=plistlib.") +
-        format + "))' " + file.string();
-    ASSERT_EQ(std::system(command.c_str()), 0);
+        format + "))";
+    const testing::Result written = testing::runProcess({"python3", "-c", script, file.string()});
+    ASSERT_EQ(written.status, 0) << written.err;
     const auto store = UserDefaults::initWithSuiteName(kSuite);
     ASSERT_TRUE(store);
     EXPECT_TRUE(store->boolForKey("qorvexVPNRunning"));

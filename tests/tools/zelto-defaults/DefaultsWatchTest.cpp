@@ -1,9 +1,6 @@
 // `zelto-defaults watch` as a person runs it: a process that prints each change of a domain.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,8 +11,7 @@
 #include <vector>
 
 #include "support/FoundationTestSupport.h"
-
-extern char** environ;
+#include "support/Process.h"
 
 namespace zelto::foundation {
 namespace {
@@ -27,47 +23,17 @@ using testing::writeFile;
 const std::string kTool = std::string(ZELTO_BINARY_DIR) + "/bin/zelto-defaults";
 
 // A running `zelto-defaults ARGS...` with both outputs going to files.
-class Tool {
+class Tool : public testing::RunningProcess {
  public:
-  Tool(const std::vector<std::string>& args, const std::filesystem::path& out,
-       const std::filesystem::path& err) {
-    std::vector<char*> argv{const_cast<char*>(kTool.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Tool() {
-    if (pid_ > 0) stop();
-  }
-  pid_t pid() const { return pid_; }
-  // The exit status after `signal`, or -1 when it has not ended within ten seconds.
-  int stop(int signal = SIGTERM) {
-    ::kill(pid_, signal);
-    return waitForExit();
-  }
-  int waitForExit() {
-    int status = 0;
-    for (int i = 0; i < 1000; ++i) {
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return -1;
-  }
+  Tool(std::vector<std::string> args, const std::filesystem::path& out,
+       const std::filesystem::path& err)
+      : RunningProcess(withTool(std::move(args)), err, out) {}
 
  private:
-  pid_t pid_ = -1;
+  static std::vector<std::string> withTool(std::vector<std::string> args) {
+    args.insert(args.begin(), kTool);
+    return args;
+  }
 };
 
 class DefaultsWatch : public ::testing::Test {
@@ -76,9 +42,10 @@ class DefaultsWatch : public ::testing::Test {
   std::filesystem::path scratch(const char* name) const { return folder_.path() / name; }
   // Writes through the tool, as the app would.
   void write(const std::string& arguments) {
-    const std::string command =
-        kTool + " --preferences '" + preferences().string() + "' write " + arguments;
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::vector<std::string> args{kTool, "--preferences", preferences().string(), "write"};
+    for (std::string& word : testing::words(arguments)) args.push_back(std::move(word));
+    const testing::Result result = testing::runProcess(args);
+    ASSERT_EQ(result.status, 0) << arguments << ": " << result.err;
   }
   // Starts watching `domain` and waits until the watch is known to be set up: it has printed a
   // change of the key "ready".
@@ -115,9 +82,10 @@ TEST_F(DefaultsWatch, FollowsThePathNotAFolderThatWasRenamed) {
   std::filesystem::rename(preferences(), scratch("Renamed"));
   EXPECT_TRUE(waitForOutput("ready deleted", std::chrono::seconds(5)))
       << "the domain is no longer at the path: " << readFile(scratch("out"));
-  const std::string command =
-      kTool + " --preferences '" + scratch("Renamed").string() + "' write d old -int 1";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_EQ(testing::runProcess({kTool, "--preferences", scratch("Renamed").string(), "write", "d",
+                                 "old", "-int", "1"})
+                .status,
+            0);
   write("d new -int 2");
   EXPECT_TRUE(waitForOutput("new = 2", std::chrono::seconds(5))) << readFile(scratch("out"));
   EXPECT_EQ(tool->stop(), 0);

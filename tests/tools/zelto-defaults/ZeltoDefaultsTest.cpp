@@ -34,19 +34,16 @@ class ZeltoDefaultsTest : public ::testing::Test {
     writeFile(inFile, input);
     return runWithInput(arguments, inFile);
   }
-  Result runWithInput(const std::string& arguments, const std::filesystem::path& inFile) {
-    const auto outFile = folder_.path() / "stdout";
-    const auto errFile = folder_.path() / "stderr";
-    const std::string command = std::string(ZELTO_BINARY_DIR) +
-                                "/bin/zelto-defaults --preferences '" + preferences().string() +
-                                "' " + arguments + " <'" + inFile.string() + "' >'" +
-                                outFile.string() + "' 2>'" + errFile.string() + "'";
-    const int raw = std::system(command.c_str());
-    Result result;
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = readFile(outFile);
-    result.err = readFile(errFile);
-    return result;
+  // `arguments` as a shell would split them (testing::words), with standard input from inFile.
+  Result runWithInput(const std::string& arguments, const std::filesystem::path& inFile,
+                      bool closeStandardError = false) {
+    std::vector<std::string> args{testing::binaryPath("zelto-defaults"), "--preferences",
+                                  preferences().string()};
+    for (std::string& word : testing::words(arguments)) args.push_back(std::move(word));
+    testing::ProcessOptions options;
+    options.input = inFile;
+    options.closeStandardError = closeStandardError;
+    return testing::runProcess(args, options);
   }
   std::filesystem::path preferences() const { return folder_.path() / "prefs" / "nested"; }
   std::filesystem::path domainFile(const char* domain) const {
@@ -203,10 +200,10 @@ TEST_F(ZeltoDefaultsTest, BadArgumentsExitTwo) {
       "import a",
       "export a",
       // Text and keys that are not UTF-8 would leave a domain nobody can read.
-      "write a k -string \"$(printf '\\377')\"",
-      "write a k \"$(printf 'caf\\351')\"",
-      "write a \"$(printf '\\303')\" -bool true",
-      "write a k -array x \"$(printf '\\377')\"",
+      "write a k -string '\xff'",
+      "write a k 'caf\xe9'",
+      "write a '\xc3' -bool true",
+      "write a k -array x '\xff'",
       "write a k -array -int",
       "write a k -dict only-a-key",
       "write a k -array '(unclosed'",
@@ -443,16 +440,7 @@ TEST_F(ZeltoDefaultsTest, DomainNamesAreOneLineOfText) {
                                 "\x7f",    "\xC2\x85next", "\xff\xfe"};
   for (const char* name : kNames) {
     SCOPED_TRACE(::testing::PrintToString(std::string(name)));
-    const std::string quoted = "$(printf '" + [&] {
-      std::string out;
-      for (const char c : std::string(name)) {
-        char octal[8];
-        std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned char>(c));
-        out += octal;
-      }
-      return out;
-    }() + "')";
-    const Result result = run("write \"" + quoted + "\" k -int 1");
+    const Result result = run("write '" + std::string(name) + "' k -int 1");
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_NE(result.err.find("is not a domain name"), std::string::npos) << result.err;
@@ -471,11 +459,7 @@ TEST_F(ZeltoDefaultsTest, ClosedStandardErrorReceivesNoFile) {
                                     "import bad /nonexistent"};
   for (const auto& arguments : kArguments) {
     SCOPED_TRACE(arguments);
-    const std::string command = std::string(ZELTO_BINARY_DIR) +
-                                "/bin/zelto-defaults --preferences '" + preferences().string() +
-                                "' " + arguments + " </dev/null 2>&-";
-    const int raw = std::system(command.c_str());
-    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+    EXPECT_EQ(runWithInput(arguments, "/dev/null", true).status, 1);
     EXPECT_EQ(readFile(domainFile("bad")), "not a property list");
     EXPECT_FALSE(std::filesystem::exists(exported));
     for (const auto& entry : std::filesystem::directory_iterator(preferences())) {
@@ -518,29 +502,20 @@ TEST_F(ZeltoDefaultsTest, AValueThatCannotBeStoredIsNamed) {
 TEST_F(ZeltoDefaultsTest, ParallelWritersLoseNoWrite) {
   constexpr int kWriters = 40;
   constexpr int kTrials = 5;
-  const std::string tool = std::string(ZELTO_BINARY_DIR) + "/bin/zelto-defaults";
+  const std::string tool = testing::binaryPath("zelto-defaults");
   for (int trial = 0; trial < kTrials; ++trial) {
     SCOPED_TRACE(trial);
     const std::string domainName = "race" + std::to_string(trial);
     std::vector<pid_t> children;
     for (int n = 0; n < kWriters; ++n) {
-      const pid_t pid = ::fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        const std::string key = "k" + std::to_string(n);
-        const std::string value = std::to_string(n);
-        ::execl(tool.c_str(), tool.c_str(), "--preferences", preferences().c_str(), "write",
-                domainName.c_str(), key.c_str(), "-int", value.c_str(), nullptr);
-        ::_exit(127);
-      }
+      const pid_t pid =
+          testing::startProcess({tool, "--preferences", preferences().string(), "write", domainName,
+                                 "k" + std::to_string(n), "-int", std::to_string(n)});
+      ASSERT_GT(pid, 0);
       children.push_back(pid);
     }
     int succeeded = 0;
-    for (const pid_t pid : children) {
-      int status = 0;
-      ::waitpid(pid, &status, 0);
-      succeeded += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;
-    }
+    for (const pid_t pid : children) succeeded += testing::waitForExit(pid) == 0 ? 1 : 0;
     EXPECT_EQ(succeeded, kWriters);
     const PropertyList values = domain(domainName.c_str());
     ASSERT_NE(values.dictionaryValue(), nullptr);
@@ -561,27 +536,18 @@ TEST_F(ZeltoDefaultsTest, ParallelWritersThroughALinkedDomainLoseNoWrite) {
   std::filesystem::create_directories(preferences());
   std::filesystem::create_directories(linked);
   std::filesystem::create_symlink(domainFile("shared"), preferenceDomainPath(linked, "shared"));
-  const std::string tool = std::string(ZELTO_BINARY_DIR) + "/bin/zelto-defaults";
+  const std::string tool = testing::binaryPath("zelto-defaults");
   std::vector<pid_t> children;
   for (int n = 0; n < 2 * kWriters; ++n) {
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      const std::string key = "k" + std::to_string(n);
-      const std::string value = std::to_string(n);
-      const std::string where = n % 2 == 0 ? preferences().string() : linked.string();
-      ::execl(tool.c_str(), tool.c_str(), "--preferences", where.c_str(), "--lock-wait", "120",
-              "write", "shared", key.c_str(), "-int", value.c_str(), nullptr);
-      ::_exit(127);
-    }
+    const std::string where = n % 2 == 0 ? preferences().string() : linked.string();
+    const pid_t pid =
+        testing::startProcess({tool, "--preferences", where, "--lock-wait", "120", "write",
+                               "shared", "k" + std::to_string(n), "-int", std::to_string(n)});
+    ASSERT_GT(pid, 0);
     children.push_back(pid);
   }
   int succeeded = 0;
-  for (const pid_t pid : children) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    succeeded += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;
-  }
+  for (const pid_t pid : children) succeeded += testing::waitForExit(pid) == 0 ? 1 : 0;
   EXPECT_EQ(succeeded, 2 * kWriters);
   EXPECT_TRUE(std::filesystem::is_symlink(preferenceDomainPath(linked, "shared")));
   const PropertyList values = domain("shared");
@@ -621,11 +587,10 @@ TEST_F(ZeltoDefaultsTest, AHeldLockIsWaitedForABoundedTime) {
   EXPECT_EQ(run("--lock-wait 1 --lock-wait 2 write d k -int 2").status, 2);
   // A failed delete of a missing domain makes no folder and no lock file.
   const auto elsewhere = folder_.path() / "fresh";
-  const std::string elsewhereDelete = std::string(ZELTO_BINARY_DIR) +
-                                      "/bin/zelto-defaults --preferences '" + elsewhere.string() +
-                                      "' delete nothing 2>/dev/null";
-  const int missing = std::system(elsewhereDelete.c_str());
-  EXPECT_EQ(WIFEXITED(missing) ? WEXITSTATUS(missing) : -1, 1);
+  EXPECT_EQ(testing::runProcess({testing::binaryPath("zelto-defaults"), "--preferences",
+                                 elsewhere.string(), "delete", "nothing"})
+                .status,
+            1);
   EXPECT_FALSE(std::filesystem::exists(elsewhere));
   for (const auto& entry : std::filesystem::directory_iterator(preferences())) {
     EXPECT_EQ(entry.path().filename(), "d.plist");
@@ -647,7 +612,7 @@ TEST_F(ZeltoDefaultsTest, ForceIsOfferedOnlyForAFileThatWasRead) {
   if (sanitized) GTEST_SKIP() << "not meaningful with four descriptors under the sanitizers";
   ASSERT_EQ(run("write d k -int 1").status, 0);
   const std::string before = readFile(domainFile("d"));
-  const std::string tool = std::string(ZELTO_BINARY_DIR) + "/bin/zelto-defaults";
+  const std::string tool = testing::binaryPath("zelto-defaults");
   for (const char* force : {"", "--force "}) {
     SCOPED_TRACE(force);
     // With only four descriptors, the one after the folder's lock cannot be opened (EMFILE).
@@ -660,9 +625,7 @@ TEST_F(ZeltoDefaultsTest, ForceIsOfferedOnlyForAFileThatWasRead) {
                               "exec '" +
                               tool + "' --preferences '" + preferences().string() + "' " + force +
                               "write d k -int 2\n");
-    const std::string command = "bash '" + scriptFile.string() + "' 2>/dev/null";
-    const int raw = std::system(command.c_str());
-    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+    EXPECT_EQ(testing::runProcess({"bash", scriptFile.string()}).status, 1);
     const std::string err = readFile(errFile);
     EXPECT_NE(err.find("nothing was changed"), std::string::npos) << err;
     EXPECT_EQ(err.find("--force"), std::string::npos) << err;
@@ -675,7 +638,7 @@ TEST_F(ZeltoDefaultsTest, ForceIsOfferedOnlyForAFileThatWasRead) {
 // with setpriv, so no account is needed.
 TEST_F(ZeltoDefaultsTest, RootLeavesNothingThatLocksTheUserOut) {
   if (::geteuid() != 0) GTEST_SKIP() << "acting for another user needs root";
-  if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "setpriv is missing";
+  if (!testing::onPath("setpriv")) GTEST_SKIP() << "setpriv is missing";
   constexpr uid_t kUser = 54321;
   ASSERT_EQ(::chmod(folder_.path().c_str(), 0755), 0);
   ASSERT_EQ(run("write d k -int 1").status, 0);
@@ -685,12 +648,19 @@ TEST_F(ZeltoDefaultsTest, RootLeavesNothingThatLocksTheUserOut) {
   ASSERT_EQ(::chown(domainFile("d").c_str(), kUser, kUser), 0);
   ASSERT_EQ(run("write d k -int 2").status, 0);  // as root
   const auto asUser = [&](const std::string& arguments) {
-    const std::string command = "setpriv --reuid " + std::to_string(kUser) + " --regid " +
-                                std::to_string(kUser) + " --clear-groups '" + ZELTO_BINARY_DIR +
-                                "/bin/zelto-defaults' --preferences '" + preferences().string() +
-                                "' --lock-wait 1 " + arguments + " >/dev/null 2>&1";
-    const int raw = std::system(command.c_str());
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    std::vector<std::string> args{"setpriv",
+                                  "--reuid",
+                                  std::to_string(kUser),
+                                  "--regid",
+                                  std::to_string(kUser),
+                                  "--clear-groups",
+                                  testing::binaryPath("zelto-defaults"),
+                                  "--preferences",
+                                  preferences().string(),
+                                  "--lock-wait",
+                                  "1"};
+    for (std::string& word : testing::words(arguments)) args.push_back(std::move(word));
+    return testing::runProcess(args).status;
   };
   EXPECT_EQ(asUser("write d k -int 3"), 0);
   EXPECT_EQ(asUser("write d other -int 4"), 0);
@@ -735,21 +705,17 @@ TEST_F(ZeltoDefaultsTest, RootKeepsTheOwnerAndFollowsNoPlantedLink) {
 TEST_F(ZeltoDefaultsTest, AnInterruptedWriteLeavesNoTemporaryFile) {
   const auto big = folder_.path() / "big";
   writeFile(big, std::string(std::size_t{24} << 20, 'x'));
-  const std::string tool = std::string(ZELTO_BINARY_DIR) + "/bin/zelto-defaults";
+  const std::string tool = testing::binaryPath("zelto-defaults");
   int interrupted = 0;
   for (int attempt = 0; attempt < 12; ++attempt) {
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::execl(tool.c_str(), tool.c_str(), "--preferences", preferences().c_str(), "write", "big",
-              "k", "-data-file", big.c_str(), nullptr);
-      ::_exit(127);
-    }
+    const pid_t pid = testing::startProcess(
+        {tool, "--preferences", preferences().string(), "write", "big", "k", "-data-file", big});
+    ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(5 + 10 * attempt));
     ::kill(pid, attempt % 2 == 0 ? SIGINT : SIGTERM);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    interrupted += WIFSIGNALED(status) ? 1 : 0;
+    bool signaled = false;
+    testing::waitForExit(pid, &signaled);
+    interrupted += signaled ? 1 : 0;
     if (std::filesystem::exists(preferences())) {
       for (const auto& entry : std::filesystem::directory_iterator(preferences())) {
         const std::string name = entry.path().filename().string();
@@ -764,16 +730,9 @@ TEST_F(ZeltoDefaultsTest, AnInterruptedWriteLeavesNoTemporaryFile) {
 TEST_F(ZeltoDefaultsTest, WatchPrintsEachChange) {
   ASSERT_EQ(run("write w a -int 1").status, 0);
   const auto out = folder_.path() / "watch.out";
-  const std::string tool = std::string(ZELTO_BINARY_DIR) + "/bin/zelto-defaults";
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(fd, STDOUT_FILENO);
-    ::execl(tool.c_str(), tool.c_str(), "--preferences", preferences().c_str(), "watch", "--json",
-            "w", nullptr);
-    ::_exit(127);
-  }
+  const std::string tool = testing::binaryPath("zelto-defaults");
+  testing::RunningProcess watch(
+      {tool, "--preferences", preferences().string(), "watch", "--json", "w"}, {}, out);
   // The watch starts at some point; keep changing the value until a line shows it.
   const auto waitFor = [&](const std::string& text, const std::function<void(int)>& change) {
     for (int i = 0; i < 200; ++i) {
@@ -790,10 +749,7 @@ TEST_F(ZeltoDefaultsTest, WatchPrintsEachChange) {
   }));
   ASSERT_EQ(run("delete w a").status, 0);
   EXPECT_TRUE(waitFor("{\"key\":\"a\",\"deleted\":true}\n", nullptr));
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(watch.stop(), 0);
   // One line per change, in order, nothing else.
   const std::string lines = readFile(out);
   EXPECT_TRUE(lines.ends_with("{\"key\":\"b\",\"value\":" + std::to_string(last) +
