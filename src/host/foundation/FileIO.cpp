@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,17 +30,57 @@ std::string systemError(const char* what) {
   return std::string(what) + ": " + std::strerror(errno);
 }
 
-// Memory for file contents, left uninitialised: the read fills it.
+// Memory for file contents, left uninitialised: the read fills it. A large store is read into
+// memory mapped on a huge-page boundary and marked for huge pages, so the kernel fills it in
+// 2 MiB steps instead of faulting each 4 KiB page in: for a store of tens of megabytes that was
+// a third of the whole read. The last partial huge page stays in small pages, so nothing is
+// held beyond the file's own size.
 class ByteBuffer {
  public:
-  explicit ByteBuffer(std::size_t capacity)
-      : capacity_(std::max<std::size_t>(capacity, 1)), data_(new std::uint8_t[capacity_]) {}
-  std::uint8_t* data() { return data_.get(); }
+  explicit ByteBuffer(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {
+    if (capacity_ >= kHugePage) data_ = mapAligned(capacity_, &mapped_);
+    if (data_ == nullptr) {
+      mapped_ = 0;
+      data_ = new std::uint8_t[capacity_];
+    }
+  }
+  ~ByteBuffer() {
+    if (mapped_ != 0) {
+      ::munmap(data_, mapped_);
+    } else {
+      delete[] data_;
+    }
+  }
+  ByteBuffer(const ByteBuffer&) = delete;
+  ByteBuffer& operator=(const ByteBuffer&) = delete;
+  std::uint8_t* data() { return data_; }
   std::size_t capacity() const { return capacity_; }
 
  private:
+  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+  static std::uint8_t* mapAligned(std::size_t size, std::size_t* mapped) {
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t length = (size + page - 1) / page * page;
+    void* raw = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+    if (aligned > start) ::munmap(raw, aligned - start);
+    const std::uintptr_t end = start + length + kHugePage;
+    if (end > aligned + length)
+      ::munmap(reinterpret_cast<void*>(aligned + length), end - aligned - length);
+    auto* data = reinterpret_cast<std::uint8_t*>(aligned);
+    // Only advice: where huge pages are off, the memory works as any other.
+    ::madvise(data, length, MADV_HUGEPAGE);
+    *mapped = length;
+    return data;
+  }
+
   std::size_t capacity_;
-  std::unique_ptr<std::uint8_t[]> data_;
+  std::size_t mapped_ = 0;
+  std::uint8_t* data_ = nullptr;
 };
 
 FileIdentity identityOf(const struct stat& info) {

@@ -31,6 +31,27 @@ TEST(FileIO, ReadsRegularFilesUpToTheCap) {
   EXPECT_EQ(readRegularFile(file, 5), "");
 }
 
+// Large files are read into memory of another kind than small ones; every byte must come back
+// on both sides of that line, and the cap must hold there too.
+TEST(FileIO, ReadsLargeFilesWholeOnEitherSideOfTheLargeBufferSize) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  TemporaryFolder folder;
+  const auto file = folder.path() / "f";
+  for (const std::size_t size : {2 * kMiB - 2, 2 * kMiB - 1, 2 * kMiB, 5 * kMiB + 123}) {
+    SCOPED_TRACE(size);
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+      bytes[i] = static_cast<char>((i * 131 + i / 4099) & 0xff);
+    writeFile(file, bytes);
+    const auto data = readRegularFileData(file, size);
+    ASSERT_TRUE(data);
+    EXPECT_TRUE(data->stringView() == bytes);
+    std::string error;
+    EXPECT_FALSE(readRegularFileData(file, size - 1, &error));
+    EXPECT_NE(error.find("larger"), std::string::npos);
+  }
+}
+
 TEST(FileIO, RefusesSpecialFilesWithoutBlocking) {
   TemporaryFolder folder;
   const auto fifo = folder.path() / "fifo";
