@@ -381,7 +381,7 @@ int drawCard(const Request& request) {
   const ChosenEntry chosen = chooseEntry(request.options, request.widget, request.context);
   std::string error;
   const auto image =
-      renderer->image(chosen.entry, request.placement, format, chosen.redacted, &error);
+      renderer->lastImage(chosen.entry, request.placement, format, chosen.redacted, &error);
   if (!image) throw std::runtime_error("cannot render the card: " + error);
   writeImage(*image, output, request.out);
   return 0;

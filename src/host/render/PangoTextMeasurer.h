@@ -32,7 +32,7 @@ struct LineBox {
   ui::Rect logical;  // the line's advance box: full line height, leading edge at x = 0
 };
 
-// One instance serves one thread at a time; it caches fonts and keeps one layout.
+// One instance serves one thread at a time; it caches fonts and the layouts it set.
 class PangoTextMeasurer : public ui::TextMeasurer {
  public:
   // Nothing (with a message in *error) when the system font's family cannot be found.

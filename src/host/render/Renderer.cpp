@@ -72,14 +72,17 @@ bool succeeded(cairo_status_t status, std::string* error) {
   return true;
 }
 
+// `spent`, when given, is the measurer behind `text`, let go once the drawing is done.
 std::optional<std::string> renderPng(const DisplayList& list, ui::Size size, double scale,
-                                     TextEngine& text, std::string* error) {
+                                     TextEngine& text, std::string* error,
+                                     std::unique_ptr<PangoTextMeasurer>* spent = nullptr) {
   cairo_surface_t* surface = cairo_image_surface_create(
       CAIRO_FORMAT_ARGB32, pixelsFor(size.width, scale), pixelsFor(size.height, scale));
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, scale, scale);
   drawDisplayList(cr, list, text);
   cairo_surface_flush(surface);
+  if (spent != nullptr) spent->reset();
   std::optional<std::string> png;
   if (succeeded(cairo_status(cr), error) && succeeded(cairo_surface_status(surface), error))
     png = encodeSurfacePng(surface, error);
@@ -135,6 +138,18 @@ bool drawWidget(cairo_t* cr, const ui::LayoutNode& root, ui::Size widgetSize,
   drawDisplayList(cr, list, measurer.engine());
   cairo_restore(cr);
   return succeeded(cairo_status(cr), error);
+}
+
+std::optional<std::string> renderLastImage(const ui::LayoutNode& root, ui::Size widgetSize,
+                                           const RenderOptions& options,
+                                           std::unique_ptr<PangoTextMeasurer> measurer,
+                                           std::string* error) {
+  if (options.format != ImageFormat::png) {
+    return renderImage(root, widgetSize, options, *measurer, error);
+  }
+  if (!validate(widgetSize, options, error)) return std::nullopt;
+  const DisplayList list = buildDisplayList(root, widgetSize, options, *measurer);
+  return renderPng(list, widgetSize, options.scale, measurer->engine(), error, &measurer);
 }
 
 std::optional<std::string> renderImage(const ui::LayoutNode& root, ui::Size widgetSize,

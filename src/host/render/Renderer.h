@@ -2,6 +2,7 @@
 // widget host shows it; with the text measurer and hit testing it is all a host needs.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,14 @@ std::optional<std::string> renderImage(const ui::LayoutNode& root, ui::Size widg
 std::optional<std::string> renderImage(const ui::LayoutNode& root, ui::Size widgetSize,
                                        const RenderOptions& options, PangoTextMeasurer& measurer,
                                        std::string* error);
+
+// The same, for a process that draws this one image and no more: `measurer` is let go as soon
+// as the card is drawn, before its PNG is compressed, so the fonts and the compressor's memory
+// are never held at once.
+std::optional<std::string> renderLastImage(const ui::LayoutNode& root, ui::Size widgetSize,
+                                           const RenderOptions& options,
+                                           std::unique_ptr<PangoTextMeasurer> measurer,
+                                           std::string* error);
 
 // Draws the laid-out tree into a context a host provides (a window's, say), clipped as above.
 // The context's user space must be the widget's points; the host sets the device scale, so

@@ -21,6 +21,8 @@ constexpr double kMaxFontSize = 1000;
 // Wider than any widget; a larger proposal is as good as none and stays within pango's int units.
 constexpr double kMaxWidth = 1e6;
 constexpr int kMaxLineLimit = 100000;
+constexpr std::size_t kMaxNaturalLines = 64;
+constexpr std::size_t kMaxKeptLayouts = 32;
 constexpr std::string_view kEllipsis = "\u2026";
 
 void appendUtf8(std::string& out, gunichar c) {
@@ -183,17 +185,12 @@ std::unique_ptr<TextEngine> TextEngine::create(std::string* error) {
   pango_context_set_round_glyph_positions(context, FALSE);
   pango_context_set_base_dir(context, PANGO_DIRECTION_LTR);
   pango_context_set_language(context, pango_language_from_string("en"));
-  PangoLayout* layout = pango_layout_new(context);
-  pango_layout_set_auto_dir(layout, FALSE);
-  pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
-  pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
   return std::unique_ptr<TextEngine>(
-      new TextEngine(fontMap, context, layout, card != nullptr ? card->coverage : nullptr));
+      new TextEngine(fontMap, context, card != nullptr ? card->coverage : nullptr));
 }
 
-TextEngine::TextEngine(PangoFontMap* fontMap, PangoContext* context, PangoLayout* layout,
-                       const FcCharSet* cardCoverage)
-    : fontMap_(fontMap), context_(context), layout_(layout), cardCoverage_(cardCoverage) {}
+TextEngine::TextEngine(PangoFontMap* fontMap, PangoContext* context, const FcCharSet* cardCoverage)
+    : fontMap_(fontMap), context_(context), cardCoverage_(cardCoverage) {}
 
 void TextEngine::showableByFonts(std::string_view text) {
   if (cardCoverage_ == nullptr || coversText(cardCoverage_, text)) return;
@@ -207,7 +204,7 @@ void TextEngine::showableByFonts(std::string_view text) {
 
 TextEngine::~TextEngine() {
   for (auto& [key, entry] : fonts_) pango_font_description_free(entry.description);
-  g_object_unref(layout_);
+  forgetLayouts();
   g_object_unref(context_);
   g_object_unref(fontMap_);
 }
@@ -239,43 +236,85 @@ PangoLayout* TextEngine::layout(std::string_view text, const ui::Font& font,
   width = cleanWidth(width);
   if (lineLimit) lineLimit = std::clamp(*lineLimit, 1, kMaxLineLimit);
   std::string shown = shownText(text);
-  if (last_ && last_->text == shown && last_->font == font && last_->width == width &&
-      last_->lineLimit == lineLimit) {
-    return layout_;
+  // A text that fits on one line in the width given is set exactly as with no width at all, so
+  // the layout with no width serves every such proposal: the layout engine asks for the same
+  // text at several widths, and each fresh setting shapes the text again.
+  if (width) {
+    const std::optional<int> natural = naturalLineWidth(shown, font, lineLimit);
+    if (natural && *natural <= static_cast<int>(std::floor(*width * PANGO_SCALE))) {
+      width.reset();
+    }
   }
-  last_.reset();
+  return setLayout(shown, font, width, lineLimit);
+}
+
+std::optional<int> TextEngine::naturalLineWidth(const std::string& shown, const ui::Font& font,
+                                                std::optional<int> lineLimit) {
+  for (const NaturalLine& line : naturalLines_) {
+    if (line.text == shown && line.font == font) return line.width;
+  }
+  PangoLayout* layout = setLayout(shown, font, std::nullopt, lineLimit);
+  std::optional<int> width;
+  if (pango_layout_get_line_count(layout) == 1) {
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    width = logical.width;
+  }
+  // A card has a handful of texts; a long-running host sees new ones at each refresh.
+  if (naturalLines_.size() >= kMaxNaturalLines) naturalLines_.clear();
+  naturalLines_.push_back(NaturalLine{shown, font, width});
+  return width;
+}
+
+void TextEngine::forgetLayouts() {
+  for (SetLayout& set : layouts_) g_object_unref(set.layout);
+  layouts_.clear();
+}
+
+PangoLayout* TextEngine::setLayout(const std::string& shown, const ui::Font& font,
+                                   std::optional<double> width, std::optional<int> lineLimit) {
+  for (const SetLayout& set : layouts_) {
+    if (set.text == shown && set.font == font && set.width == width && set.lineLimit == lineLimit) {
+      return set.layout;
+    }
+  }
+  if (layouts_.size() >= kMaxKeptLayouts) forgetLayouts();
 
   const FontEntry& entry = fontEntry(font);
   std::string clean = sanitizeText(shown);
   showableByFonts(clean);
-  pango_layout_set_font_description(layout_, entry.description);
-  pango_layout_set_width(layout_, width ? static_cast<int>(std::floor(*width * PANGO_SCALE)) : -1);
-  pango_layout_set_text(layout_, clean.data(), static_cast<int>(clean.size()));
+  PangoLayout* layout = pango_layout_new(context_);
+  pango_layout_set_auto_dir(layout, FALSE);
+  pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  pango_layout_set_font_description(layout, entry.description);
+  pango_layout_set_width(layout, width ? static_cast<int>(std::floor(*width * PANGO_SCALE)) : -1);
+  pango_layout_set_text(layout, clean.data(), static_cast<int>(clean.size()));
   if (!lineLimit) {
-    pango_layout_set_ellipsize(layout_, PANGO_ELLIPSIZE_NONE);
-    pango_layout_set_height(layout_, -1);
+    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_NONE);
+    pango_layout_set_height(layout, -1);
   } else {
     // A positive height limits the lines of the whole text; pango's negative form would count
     // them per paragraph, letting each newline add lines.
-    pango_layout_set_ellipsize(layout_, PANGO_ELLIPSIZE_END);
+    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
     const double height = (*lineLimit + 0.5) * entry.lineHeight;
-    pango_layout_set_height(layout_, height >= INT_MAX ? INT_MAX : static_cast<int>(height));
-    if (!pango_layout_is_ellipsized(layout_)) {
+    pango_layout_set_height(layout, height >= INT_MAX ? INT_MAX : static_cast<int>(height));
+    if (!pango_layout_is_ellipsized(layout)) {
       // Pango marks the cut only when the last shown line's own paragraph runs on; a cut at a
       // paragraph break gets its "…" here.
-      const int lines = pango_layout_get_line_count(layout_);
-      PangoLayoutLine* last = pango_layout_get_line_readonly(layout_, lines - 1);
+      const int lines = pango_layout_get_line_count(layout);
+      PangoLayoutLine* last = pango_layout_get_line_readonly(layout, lines - 1);
       const size_t end = static_cast<size_t>(last->start_index + last->length);
       if (end < clean.size() && !onlyBlankFrom(clean, end)) {
         clean.resize(end);
         while (!clean.empty() && (clean.back() == ' ' || clean.back() == '\n')) clean.pop_back();
         clean += kEllipsis;
-        pango_layout_set_text(layout_, clean.data(), static_cast<int>(clean.size()));
+        pango_layout_set_text(layout, clean.data(), static_cast<int>(clean.size()));
       }
     }
   }
-  last_ = LastCall{std::move(shown), font, width, lineLimit};
-  return layout_;
+  layouts_.push_back(SetLayout{shown, font, width, lineLimit, layout});
+  return layout;
 }
 
 }  // namespace zelto::render

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "host/ui/Font.h"
 
@@ -26,9 +27,10 @@ class TextEngine {
   TextEngine(const TextEngine&) = delete;
   TextEngine& operator=(const TextEngine&) = delete;
 
-  // Sets `text` in the engine's one layout as it is measured and drawn: wrapped at words (or
-  // characters, for a word longer than the width) to `width`, at most `lineLimit` lines, the last
-  // shown line ending in "…" when anything is left out. The layout stays valid until the next call.
+  // A layout of `text` as it is measured and drawn: wrapped at words (or characters, for a word
+  // longer than the width) to `width`, at most `lineLimit` lines, the last shown line ending in
+  // "…" when anything is left out. The layout stays valid until the next call. Layouts are kept
+  // and handed out again, as the layout engine asks for the same texts many times.
   PangoLayout* layout(std::string_view text, const ui::Font& font, std::optional<double> width,
                       std::optional<int> lineLimit);
 
@@ -37,25 +39,39 @@ class TextEngine {
     PangoFontDescription* description = nullptr;
     int lineHeight = 0;  // pango units
   };
-  struct LastCall {
+  // A layout as set for one call's arguments (the width being the one it was set to).
+  struct SetLayout {
     std::string text;
     ui::Font font;
     std::optional<double> width;
     std::optional<int> lineLimit;
+    PangoLayout* layout = nullptr;
+  };
+  // A text's width set with no width given, in pango units, when it makes a single line.
+  struct NaturalLine {
+    std::string text;
+    ui::Font font;
+    std::optional<int> width;  // none when the text makes more than one line
   };
 
-  TextEngine(PangoFontMap* fontMap, PangoContext* context, PangoLayout* layout,
-             const FcCharSet* cardCoverage);
+  TextEngine(PangoFontMap* fontMap, PangoContext* context, const FcCharSet* cardCoverage);
   const FontEntry& fontEntry(const ui::Font& font);
   // Moves the engine to the system's fonts, for good, when `text` has a character that the
   // card's own font set lacks.
   void showableByFonts(std::string_view text);
+  // The layout set for exactly these arguments, setting (and shaping) it if it is not kept.
+  PangoLayout* setLayout(const std::string& shown, const ui::Font& font,
+                         std::optional<double> width, std::optional<int> lineLimit);
+  void forgetLayouts();
+  // The width `shown` takes on one line, laying it out with no width first if need be.
+  std::optional<int> naturalLineWidth(const std::string& shown, const ui::Font& font,
+                                      std::optional<int> lineLimit);
 
   PangoFontMap* fontMap_;
   PangoContext* context_;
-  PangoLayout* layout_;
   std::map<std::pair<long long, int>, FontEntry> fonts_;
-  std::optional<LastCall> last_;
+  std::vector<SetLayout> layouts_;
+  std::vector<NaturalLine> naturalLines_;
   const FcCharSet* cardCoverage_;  // null once the engine uses the system's fonts
 };
 

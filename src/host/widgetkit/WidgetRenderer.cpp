@@ -35,17 +35,36 @@ CardWords WidgetRenderer::words(const AnyEntry& entry) const {
   return cardWords(entry.makeView(), &localizer);
 }
 
-std::optional<std::string> WidgetRenderer::image(const AnyEntry& entry, const Placement& placement,
-                                                 render::ImageFormat format, bool redacted,
-                                                 std::string* error) const {
-  const ui::LayoutNode root = layout(entry, placement);
+namespace {
+
+render::RenderOptions imageOptions(const Placement& placement, render::ImageFormat format,
+                                   bool redacted) {
   render::RenderOptions options;
   options.format = format;
   options.scale = placement.scale;
   options.appearance = placement.appearance;
   options.redacted = redacted;
   options.cornerRadius = kWidgetCornerRadius;
-  return render::renderImage(root, placement.size(), options, *measurer_, error);
+  return options;
+}
+
+}  // namespace
+
+std::optional<std::string> WidgetRenderer::image(const AnyEntry& entry, const Placement& placement,
+                                                 render::ImageFormat format, bool redacted,
+                                                 std::string* error) const {
+  const ui::LayoutNode root = layout(entry, placement);
+  return render::renderImage(root, placement.size(), imageOptions(placement, format, redacted),
+                             *measurer_, error);
+}
+
+std::optional<std::string> WidgetRenderer::lastImage(const AnyEntry& entry,
+                                                     const Placement& placement,
+                                                     render::ImageFormat format, bool redacted,
+                                                     std::string* error) {
+  const ui::LayoutNode root = layout(entry, placement);
+  return render::renderLastImage(root, placement.size(), imageOptions(placement, format, redacted),
+                                 std::move(measurer_), error);
 }
 
 bool WidgetRenderer::draw(::cairo_t* cr, const AnyEntry& entry, const Placement& placement,

@@ -50,6 +50,11 @@ class WidgetRenderer {
   std::optional<std::string> image(const AnyEntry& entry, const Placement& placement,
                                    render::ImageFormat format, bool redacted,
                                    std::string* error) const;
+  // The image, for a process that draws no more: the fonts are let go once the card is drawn,
+  // before it is compressed, and this renderer draws nothing after it.
+  std::optional<std::string> lastImage(const AnyEntry& entry, const Placement& placement,
+                                       render::ImageFormat format, bool redacted,
+                                       std::string* error);
   // Draws the card into a context whose user space is the widget's points (see
   // render::drawWidget); the host chooses the surface and its scale. A host that cannot show
   // transparency passes a corner radius of 0 so the card's background fills the corners.

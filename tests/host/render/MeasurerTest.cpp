@@ -114,6 +114,46 @@ TEST_F(RenderMeasurer, SameTextGivesIdenticalResults) {
   EXPECT_EQ(first.height, second.height);
 }
 
+// Layouts are kept and handed out again, and a text that fits is set as with no width at all;
+// whatever was asked before, each answer must be the one a fresh measurer gives.
+TEST_F(RenderMeasurer, KeptLayoutsAnswerAsAFreshMeasurerWould) {
+  const struct {
+    std::string_view text;
+    double size;
+    std::optional<double> width;
+    std::optional<int> lineLimit;
+  } kCalls[] = {
+      {"Connect", 13, std::nullopt, std::nullopt},
+      {"Connect", 13, 0, std::nullopt},
+      {"Connect", 13, 400, std::nullopt},
+      {"Connect", 13, 30, 1},
+      {"Connect", 13, 30, std::nullopt},
+      {kLong, 11, 400, 2},
+      {kLong, 11, 60, 2},
+      {kLong, 11, 60, std::nullopt},
+      {"a\nb", 13, 400, 1},
+      {"a\nb", 13, 400, std::nullopt},
+      {"Connect", 17, 400, std::nullopt},
+      {"Connect", 13, 400, std::nullopt},
+  };
+  std::string error;
+  for (const auto& call : kCalls) {
+    SCOPED_TRACE(std::string(call.text) + " at " + std::to_string(call.width.value_or(-1)));
+    const Font font = Font::system(call.size);
+    const auto fresh = PangoTextMeasurer::create(&error);
+    ASSERT_NE(fresh, nullptr) << error;
+    const auto expected = fresh->lineBoxes(call.text, font, call.width, call.lineLimit);
+    const auto got = measurer_->lineBoxes(call.text, font, call.width, call.lineLimit);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].logical.width, expected[i].logical.width);
+      EXPECT_EQ(got[i].ink.width, expected[i].ink.width);
+    }
+    EXPECT_EQ(measurer_->measure(call.text, font, call.width, call.lineLimit).height,
+              fresh->measure(call.text, font, call.width, call.lineLimit).height);
+  }
+}
+
 TEST_F(RenderMeasurer, OddInputIsMeasuredAsCleanedText) {
   using namespace std::string_view_literals;
   const struct {
