@@ -5,6 +5,7 @@
 #include <ostream>
 #include <utility>
 
+#include "host/desktop/SchemeHandler.h"
 #include "host/foundation/HostServices.h"
 
 namespace zelto::desktop {
@@ -47,15 +48,22 @@ bool LinkLauncher::open(const std::string& url, _GAppLaunchContext* context) {
     const GOwnedString scheme(g_uri_parse_scheme(link.c_str()));
     const std::string name = scheme ? scheme.get() : link;
     if (state.err != nullptr) {
-      GAppInfo* handler = g_app_info_get_default_for_uri_scheme(name.c_str());
-      if (handler == nullptr) {
-        *state.err << foundation::messagePrefix() << "no application opens '" << name
-                   << ":' links; an application registers for them with "
-                   << "MimeType=x-scheme-handler/" << name << "; in its desktop entry" << std::endl;
-      } else {
-        *state.err << foundation::messagePrefix() << "cannot open " << link << ": "
-                   << (error ? error->message : "unknown") << std::endl;
+      std::ostream& err = *state.err;
+      if (GAppInfo* handler = g_app_info_get_default_for_uri_scheme(name.c_str())) {
+        const char* id = g_app_info_get_id(handler);
+        err << foundation::messagePrefix() << "cannot start "
+            << g_app_info_get_display_name(handler) << (id ? std::string(" (") + id + ")" : "")
+            << " for " << link << ": " << (error ? error->message : "unknown error") << std::endl;
         g_object_unref(handler);
+      } else if (const auto broken = brokenSchemeHandler(name, XdgFolders::current())) {
+        // GIO passes over an entry that cannot start as if there were none.
+        err << foundation::messagePrefix() << "cannot start " << broken->name
+            << (broken->name != broken->id ? " (" + broken->id + ")" : "") << " for " << link
+            << ": " << broken->reason << std::endl;
+      } else {
+        err << foundation::messagePrefix() << "no application opens '" << name
+            << ":' links; an application registers for them with "
+            << "MimeType=x-scheme-handler/" << name << "; in its desktop entry" << std::endl;
       }
     }
     if (error != nullptr) g_error_free(error);

@@ -238,6 +238,27 @@ x11_part() {
   fi
   stop_show || fail "no handler: SIGINT or SIGTERM did not end it with 0"
 
+  # A registered handler that cannot start (its program is missing): one line naming it and
+  # why, not that there is none.
+  mkdir -p "$scratch/broken/applications" "$scratch/broken-config"
+  printf '[Desktop Entry]\nType=Application\nName=Broken handler\nExec=%s %%u\nMimeType=x-scheme-handler/zeltodpi;\n' \
+    "$scratch/no-such-handler" >"$scratch/broken/applications/broken.desktop"
+  printf '[Default Applications]\nx-scheme-handler/zeltodpi=broken.desktop\n' \
+    >"$scratch/broken-config/mimeapps.list"
+  XDG_DATA_HOME=$scratch/broken XDG_CONFIG_HOME=$scratch/broken-config "$host" show \
+    --anchor top-left >"$scratch/broken.out" 2>"$scratch/broken.err" &
+  show_pid=$!
+  if wait_for 100 has_window; then
+    xdotool mousemove --window "$(window_id)" 80 80 click 1
+    want="zelto-widget: cannot start Broken handler (broken.desktop) for zeltodpi://toggle: its program '$scratch/no-such-handler' is not found"
+    wait_for 50 grep -qxF "$want" "$scratch/broken.err" ||
+      fail "broken handler: said $(cat "$scratch/broken.err")"
+    alive || fail "broken handler: the window ended"
+  else
+    fail "broken handler: no window appeared"
+  fi
+  stop_show || fail "broken handler: SIGTERM did not end it with 0"
+
   # A handler that hangs: the window still follows the store meanwhile.
   mkdir -p "$scratch/hang/applications" "$scratch/hang-config"
   printf '#!/bin/sh\nsleep 5\n' >"$scratch/hang/stall"
