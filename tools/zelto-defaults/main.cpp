@@ -86,9 +86,13 @@ int fail(const std::string& message) {
 
 // Writes the whole text to standard output at once.
 int print(const std::string& text) {
+  errno = 0;
   std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
   std::cout.flush();
-  return std::cout ? 0 : fail("cannot write to standard output");
+  if (std::cout) return 0;
+  const int cause = errno;
+  return fail(std::string("cannot write to standard output") +
+              (cause != 0 ? std::string(": ") + std::strerror(cause) : ""));
 }
 
 std::optional<std::string> readInput(const std::string& path, std::string* error) {
@@ -592,6 +596,9 @@ int Tool::watch(const Args& args) {
   const auto stop =
       SignalWatch::create({SIGINT, SIGTERM, SIGHUP}, SignalWatch::Interrupted::fail, &error);
   if (!stop) return fail(error);
+  // A reader that went away (a pipe into a program that quit) ends the watch with a message, as
+  // it ends `zelto-widget run`, rather than silently by the signal.
+  const zelto::foundation::IgnoredSignal brokenPipes(SIGPIPE);
   // The domain is followed as `zelto-widget run` follows its store: by its path.
   StoreWatch store(preferences_);
   const auto current = [&] {
