@@ -60,6 +60,15 @@ _zelto_complete() {
         COMPREPLY=($(compgen -W "${choices//|/ }" -- "$cur"))
         return
       fi
+      # A value written as "--option NAME" is a path for FILE or DIR, and else a number, tag or
+      # command of the user's own, with nothing to offer (least of all the command names).
+      local value
+      value=$(grep -o -- "$prev [A-Z][A-Z_]*" <<<"$help" | head -n 1)
+      case ${value#"$prev "} in
+        "") ;;
+        FILE | DIR) COMPREPLY=($(compgen -f -- "$cur")) && return ;;
+        *) return ;;
+      esac
       ;;
   esac
 

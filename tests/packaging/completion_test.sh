@@ -70,6 +70,11 @@ zelto-defaults write alpha key -|-array -array-add -bool -data -data-file -date 
 zelto-defaults write alpha key -d|-data -data-file -date -dict -dict-add
 zelto-defaults write alpha key -bool |true false yes no
 zelto-defaults wat|watch
+zelto-defaults --lo|--lock-wait
+zelto-defaults --lock-wait |
+zelto-defaults --lock-wait 3 read |alpha group.dev.zelto.ZeltoDPI
+zelto-defaults --lock-wait=3 --preferences $scratch/other read |beta
+zelto-widget show --margin |
 CASES
 [ "$failures" -eq 0 ] && echo "all passed"
 [ "$failures" -eq 0 ]
