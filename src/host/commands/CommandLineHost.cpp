@@ -438,6 +438,7 @@ int runLiveCard(const Request& request) {
       announcer->present(entry);
     };
   }
+  if (&request.out == &std::cout) live.outDescriptor = STDOUT_FILENO;
   return runLive(request.widget, *renderer, live, request.out, std::cerr);
 }
 

@@ -110,6 +110,9 @@ struct LiveOptions {
   std::vector<std::string> onRefresh;
   // Called with each entry once its card is in place.
   std::function<void(const AnyEntry&)> onPresented;
+  // The descriptor behind out, when there is one: a reader that goes away (a bar that quit)
+  // then ends the loop at once, not at the next line, which may be a reload interval away.
+  int outDescriptor = -1;
 };
 
 // `run`: renders each entry into options.output and reports each refresh as a line on out,

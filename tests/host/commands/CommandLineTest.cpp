@@ -996,6 +996,21 @@ TEST_F(LiveCommand, EndsWhenNobodyReadsItAnyMoreAndStopsItsCommands) {
   }
 }
 
+// With nothing to print, a reader that went away is seen at once rather than at the next line,
+// which may be a reload interval away (or never, while the card cannot be written).
+TEST_F(LiveCommand, EndsAsSoonAsItsReaderGoesAwayWithNothingToPrint) {
+  setRunning(false, "Zero");
+  LiveProcess live(host({"run", "--status-format", "text", "-o", scratch("card.png").string()}),
+                   scratch("err"));
+  ASSERT_TRUE(live.readLine()) << slurp(scratch("err"));
+  live.closeOutput();
+  EXPECT_EQ(live.waitForExit(std::chrono::seconds(5)), 1) << slurp(scratch("err"));
+  EXPECT_NE(
+      slurp(scratch("err")).find("zelto-widget: cannot write to standard output: Broken pipe\n"),
+      std::string::npos)
+      << slurp(scratch("err"));
+}
+
 TEST_F(LiveCommand, AFifoWhoseReaderStoppedReadingNeverHoldsUpAStop) {
   const auto fifo = scratch("card.png");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
