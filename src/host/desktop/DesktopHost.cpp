@@ -11,6 +11,7 @@
 #endif
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "host/foundation/HostServices.h"
 #include "host/foundation/Signals.h"
 #include "host/render/HitTest.h"
+#include "host/render/Renderer.h"
 #include "host/widgetkit/CardWords.h"
 #include "host/widgetkit/HostOutput.h"
 #include "host/widgetkit/LiveHost.h"
@@ -37,6 +39,55 @@ bool nonEmptyEnvironment(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0';
 }
+
+// The monitor the card goes on: the primary one, else the first; none before the display has
+// told of any.
+GdkMonitor* cardMonitor(GdkDisplay* display) {
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
+    monitor = gdk_display_get_monitor(display, 0);
+  }
+  return monitor;
+}
+
+// The largest margin, at most `margin`, that keeps a card of `width` x `height` on the work
+// area; a larger one is said once on err.
+int fittingMargin(GdkDisplay* display, int width, int height, int margin, std::ostream& err) {
+  GdkMonitor* monitor = cardMonitor(display);
+  if (monitor == nullptr) return margin;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  const int most = std::max(0, std::min(area.width - width, area.height - height));
+  if (margin <= most) return margin;
+  err << foundation::messagePrefix() << "--margin " << margin
+      << " would put the card off the screen; it is placed " << most << " from the edges instead"
+      << std::endl;
+  return most;
+}
+
+#ifdef ZELTO_HAVE_X11
+// On X the scale is the user's (GDK_SCALE, say). One at which the card is larger than the screen,
+// or larger than the renderer draws, would leave a window that is off the screen or empty: the
+// largest scale that fits is used instead, and said once on err.
+void fitWindowScale(GdkDisplay* display, ui::Size card, std::ostream& err) {
+  GdkMonitor* monitor = cardMonitor(display);
+  if (monitor == nullptr) return;
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  // The work area in device pixels, over the card in points.
+  const double room = std::min(area.width * scale / std::ceil(card.width),
+                               area.height * scale / std::ceil(card.height));
+  const int fits = static_cast<int>(std::floor(room));
+  const int best = std::max(1, std::min({scale, fits, static_cast<int>(render::kMaxScale)}));
+  if (best == scale) return;
+  gdk_x11_display_set_window_scale(display, best);
+  err << foundation::messagePrefix() << "the display's scale " << scale
+      << (fits < scale ? " makes the card larger than the screen"
+                       : " is more than the card is drawn at (" + std::to_string(best) + ")")
+      << "; it is shown at scale " << best << std::endl;
+}
+#endif
 
 // The window, the card it shows, and what a tap or a key does with it. It is also the live
 // loop's sink: each new entry is drawn at the next frame.
@@ -124,6 +175,11 @@ class CardWindow : public widgetkit::LiveSink {
   void place() {
     const bool left = options_.anchor == Anchor::topLeft || options_.anchor == Anchor::bottomLeft;
     const bool top = options_.anchor == Anchor::topLeft || options_.anchor == Anchor::topRight;
+    const ui::Size size = options_.placement.size();
+    const int width = static_cast<int>(std::ceil(size.width));
+    const int height = static_cast<int>(std::ceil(size.height));
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    const int margin = fittingMargin(display, width, height, options_.margin, err_);
 #ifdef ZELTO_HAVE_LAYER_SHELL
     if (gtk_layer_is_supported()) {
       GtkWindow* window = GTK_WINDOW(window_);
@@ -137,24 +193,17 @@ class CardWindow : public widgetkit::LiveSink {
                            TRUE);
       for (auto edge : {GTK_LAYER_SHELL_EDGE_LEFT, GTK_LAYER_SHELL_EDGE_RIGHT,
                         GTK_LAYER_SHELL_EDGE_TOP, GTK_LAYER_SHELL_EDGE_BOTTOM}) {
-        gtk_layer_set_margin(window, edge, options_.margin);
+        gtk_layer_set_margin(window, edge, margin);
       }
       return;
     }
 #endif
-    GdkDisplay* display = gtk_widget_get_display(window_);
-    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
-      monitor = gdk_display_get_monitor(display, 0);
-    }
+    GdkMonitor* monitor = cardMonitor(display);
     if (monitor == nullptr) return;
     GdkRectangle area{};
     gdk_monitor_get_workarea(monitor, &area);
-    const ui::Size size = options_.placement.size();
-    const int width = static_cast<int>(std::ceil(size.width));
-    const int height = static_cast<int>(std::ceil(size.height));
-    const int x = left ? area.x + options_.margin : area.x + area.width - width - options_.margin;
-    const int y = top ? area.y + options_.margin : area.y + area.height - height - options_.margin;
+    const int x = left ? area.x + margin : area.x + area.width - width - margin;
+    const int y = top ? area.y + margin : area.y + area.height - height - margin;
     gtk_window_set_gravity(GTK_WINDOW(window_),
                            left ? (top ? GDK_GRAVITY_NORTH_WEST : GDK_GRAVITY_SOUTH_WEST)
                                 : (top ? GDK_GRAVITY_NORTH_EAST : GDK_GRAVITY_SOUTH_EAST));
@@ -368,6 +417,7 @@ int showWindow(const widgetkit::WidgetConfiguration& widget,
   if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
     displayLostMessage() = foundation::messagePrefix() + "lost the connection to the display\n";
     XSetIOErrorHandler(onDisplayLost);
+    fitWindowScale(gdk_display_get_default(), options.placement.size(), err);
   }
 #endif
   // A signal that came during start-up is still in the pipe, so it ends the main loop at once.

@@ -16,8 +16,6 @@
 namespace zelto::render {
 namespace {
 
-constexpr double kMaxScale = 8;
-
 void setError(std::string* error, std::string message) {
   if (error != nullptr) *error = std::move(message);
 }

@@ -28,9 +28,11 @@ struct RenderOptions {
   double cornerRadius = 21.67;  // the host's clip, in points
 };
 
-// The largest widget side, in points, and the largest image, in pixels, that are drawn.
+// The largest widget side, in points, and the largest image, in pixels, that are drawn; and the
+// largest scale, in pixels per point.
 inline constexpr double kMaxWidgetSide = 4096;
 inline constexpr double kMaxPixelCount = 64.0 * 1024 * 1024;
+inline constexpr double kMaxScale = 8;
 
 // Draws the laid-out tree into an encoded image in memory (PNG bytes or SVG text), clipped to the
 // widget's rounded rectangle, transparent outside. Nothing, with a message in *error, on failure.

@@ -145,6 +145,39 @@ x11_part() {
     [ "$(wc -l <"$scratch/err")" -eq 1 ] || fail "show $bad: $(cat "$scratch/err")"
   done
 
+  # A margin or a scale the screen has no room for: the card stays whole on the screen and is
+  # drawn, with one line saying what was used instead. Each case: GDK_SCALE, options, the
+  # window's WxH+X+Y, the scale it is drawn at, and the line.
+  while IFS='|' read -r scale options geometry drawn message; do
+    GDK_SCALE=$scale "$host" show $options >"$scratch/fit.out" 2>"$scratch/fit.err" &
+    show_pid=$!
+    if wait_for 100 has_window; then
+      window=$(window_id)
+      sleep 0.5
+      got=$(xwininfo -id "$window" | awk '/Absolute upper-left X:/ {x=$4}
+        /Absolute upper-left Y:/ {y=$4} /Width:/ {w=$2} /Height:/ {h=$2}
+        END {print w "x" h "+" x "+" y}')
+      [ "$got" = "$geometry" ] || fail "GDK_SCALE=$scale show $options: at $got, not $geometry"
+      import -window "$window" "$scratch/fit.png"
+      if [ "$drawn" -le 3 ]; then
+        matches_render "$scratch/fit.png" "$drawn" "fit-$scale" ||
+          fail "GDK_SCALE=$scale show $options: the window does not show the card"
+      else
+        # render draws scales 1 to 3 only: here the card's anti-aliased text must be there.
+        colours=$(identify -format '%k' "$scratch/fit.png")
+        [ "$colours" -gt 50 ] || fail "GDK_SCALE=$scale show $options: $colours colours drawn"
+      fi
+    else
+      fail "GDK_SCALE=$scale show $options: no window appeared"
+    fi
+    stop_show || fail "GDK_SCALE=$scale show $options: SIGTERM did not end it with 0"
+    [ "$(grep '^zelto-widget:' "$scratch/fit.err")" = "$message" ] ||
+      fail "GDK_SCALE=$scale show $options: said '$(cat "$scratch/fit.err")'"
+  done <<CASES
+1|--margin 10000 --anchor bottom-left|170x170+598+0|1|zelto-widget: --margin 10000 would put the card off the screen; it is placed 598 from the edges instead
+20||680x680+280+64|4|zelto-widget: the display's scale 20 makes the card larger than the screen; it is shown at scale 4
+CASES
+
   # Per scale: where to put it, and where that is in pixels on the 1024x768 screen.
   for placing in "1 bottom-right 10 844,588" "2 top-left 5 10,10"; do
     read -r scale anchor margin corner <<<"$placing"
