@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,15 +37,20 @@ inline std::string binaryPath(const std::string& name) {
 }
 
 struct ProcessOptions {
-  std::filesystem::path input = "/dev/null";  // standard input comes from this file
+  std::filesystem::path input = "/dev/null";  // standard input comes from this file...
+  // ...or from a pipe that carries these bytes and then ends (for runProcess).
+  std::optional<std::string> inputBytes = {};
   // Changes to this process's environment: a variable set to a value, or removed (none).
-  std::map<std::string, std::optional<std::string>> environment;
-  bool closeStandardError = false;  // the child starts with descriptor 2 closed
+  std::map<std::string, std::optional<std::string>> environment = {};
+  bool closeStandardError = false;   // the child starts with descriptor 2 closed
+  std::optional<mode_t> umask = {};  // the child's file creation mask; none: ours
 };
 
-// Where a started child's standard output and error go: a descriptor of ours (dup'ed to it), a
-// file (created or emptied), or, for standard error only, this process's own.
+// Where a started child's standard input, output and error go: a descriptor of ours (dup'ed to it),
+// a file (created or emptied), or, for standard error only, this process's own. Not a FIFO as a
+// file: this process waits until the child starts, and the child would wait for a reader.
 struct ProcessOutputs {
+  int inFd = -1;  // standard input from this descriptor instead of ProcessOptions::input
   int outFd = -1;
   std::filesystem::path outFile = {};
   int errFd = -1;
@@ -82,7 +88,11 @@ inline pid_t startProcess(const std::vector<std::string>& args, const ProcessOut
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, options.input.c_str(), O_RDONLY, 0);
+  if (outputs.inFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, outputs.inFd, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, options.input.c_str(), O_RDONLY, 0);
+  }
   constexpr int kCreate = O_WRONLY | O_CREAT | O_TRUNC;
   if (outputs.outFd >= 0) posix_spawn_file_actions_adddup2(&actions, outputs.outFd, 1);
   if (!outputs.outFile.empty()) {
@@ -94,8 +104,11 @@ inline pid_t startProcess(const std::vector<std::string>& args, const ProcessOut
   }
   if (options.closeStandardError) posix_spawn_file_actions_addclose(&actions, 2);
   if (outputs.closeInChild >= 0) posix_spawn_file_actions_addclose(&actions, outputs.closeInChild);
+  // The mask is inherited: set around the start (the tests start children from one thread).
+  const mode_t ours = options.umask ? ::umask(*options.umask) : 0;
   pid_t pid = -1;
   if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  if (options.umask) ::umask(ours);
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
@@ -121,9 +134,31 @@ inline Result runProcess(const std::vector<std::string>& args, const ProcessOpti
   Result result;
   FILE* out = std::tmpfile();
   FILE* err = std::tmpfile();
-  const pid_t pid =
-      startProcess(args, ProcessOutputs{.outFd = ::fileno(out), .errFd = ::fileno(err)}, options);
-  if (pid > 0) result.status = waitForExit(pid);
+  int in[2] = {-1, -1};
+  if (options.inputBytes && ::pipe2(in, O_CLOEXEC) != 0) return result;
+  const pid_t pid = startProcess(
+      args, ProcessOutputs{.inFd = in[0], .outFd = ::fileno(out), .errFd = ::fileno(err)}, options);
+  if (options.inputBytes) {
+    ::close(in[0]);
+    // Written while the child runs, so that a pipe's worth of bytes does not hold it up; a
+    // child that stops reading ends the writing (its SIGPIPE is blocked on this thread).
+    std::thread writer([&bytes = *options.inputBytes, fd = in[1]] {
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+      for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote <= 0) break;
+        done += static_cast<std::size_t>(wrote);
+      }
+      ::close(fd);
+    });
+    if (pid > 0) result.status = waitForExit(pid);
+    writer.join();
+  } else if (pid > 0) {
+    result.status = waitForExit(pid);
+  }
   for (auto [file, text] : {std::pair{out, &result.out}, std::pair{err, &result.err}}) {
     std::rewind(file);
     char buffer[4096];
@@ -146,8 +181,9 @@ inline bool onPath(const std::string& program) {
 }
 
 // Splits a command line written as a shell would read it, for tables of cases written that way:
-// words split at spaces, '...' taken as written, "..." with \" \\ \$ and \` escapes. What only a
-// shell could do (expansions, redirections, pipes, lists) fails the test instead of running.
+// words split at spaces, '...' taken as written, "..." with \" \\ \$ and \` escapes, \ before
+// any other character. What only a shell could do (expansions, redirections, pipes, lists) fails
+// the test instead of running.
 inline std::vector<std::string> words(const std::string& line) {
   std::vector<std::string> result;
   std::string word;
@@ -175,6 +211,8 @@ inline std::vector<std::string> words(const std::string& line) {
         word += line[i];
       }
       if (i >= line.size()) ADD_FAILURE() << "unclosed \" in: " << line;
+    } else if (c == '\\' && i + 1 < line.size()) {
+      word += line[++i];
     } else if (std::string_view("\\$`|&;<>()*?[#~").find(c) != std::string_view::npos) {
       ADD_FAILURE() << "'" << c << "' needs a shell in: " << line;
     } else {

@@ -40,19 +40,22 @@ std::string quote(const std::string& text) {
 
 std::string slurp(const std::filesystem::path& path) { return testing::readFile(path); }
 
-// Runs the host through the shell with the fixture's bundle and store, English by default.
+// Runs the host with the fixture's bundle and store, English by default; `arguments` are split
+// as a shell would split them (testing::words), and the host gets a minute before it is stopped.
 class HostCommand : public ::testing::Test {
  protected:
-  Result run(const std::string& arguments, const std::string& prefix = "") {
-    const auto out = store_.preferences().parent_path() / "stdout";
-    const auto err = store_.preferences().parent_path() / "stderr";
-    const std::string command = prefix + "timeout 60 " + quote(kHost) + " --bundle " +
-                                quote(bundle_.empty() ? store_.bundle() : bundle_) +
-                                " --preferences " + quote(store_.preferences()) + " --languages " +
-                                languages_ + " " + arguments + " >" + quote(out) + " 2>" +
-                                quote(err);
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+  Result run(const std::string& arguments, const testing::ProcessOptions& options = {}) {
+    std::vector<std::string> args{"timeout",
+                                  "60",
+                                  kHost,
+                                  "--bundle",
+                                  (bundle_.empty() ? store_.bundle() : bundle_).string(),
+                                  "--preferences",
+                                  store_.preferences().string(),
+                                  "--languages",
+                                  languages_};
+    for (std::string& word : testing::words(arguments)) args.push_back(std::move(word));
+    return testing::runProcess(args, options);
   }
 
   std::filesystem::path scratch(const std::string& name) const {
@@ -162,7 +165,7 @@ TEST_F(HostCommand, MistakesOnTheCommandLineExitTwoWithOneLine) {
   // Language tags name folders of the bundle: a tag that is a path is refused.
   for (const char* languages : {"../evil", "en,ru/../../x"}) {
     SCOPED_TRACE(languages);
-    languages_ = quote(languages);
+    languages_ = languages;
     const Result result = run("timeline");
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.err.find("is not a language tag"), std::string::npos) << result.err;
@@ -279,19 +282,17 @@ TEST_F(HostCommand, AMissingBundleFailsButAMissingAppGroupFallsBackQuietly) {
   const auto lone = scratch("lone") / "zelto-widget";
   std::filesystem::create_directories(lone.parent_path());
   std::filesystem::copy_file(kHost, lone);
-  const auto out = scratch("stdout");
-  const auto err = scratch("stderr");
-  for (const std::string prefix : {"env -u ZELTO_BUNDLE ", "ZELTO_BUNDLE=/nonexistent "}) {
-    SCOPED_TRACE(prefix);
-    const int raw =
-        std::system((prefix + quote(lone) + " --preferences " + quote(store_.preferences()) +
-                     " timeline >" + quote(out) + " 2>" + quote(err))
-                        .c_str());
-    ASSERT_TRUE(WIFEXITED(raw));
-    EXPECT_EQ(WEXITSTATUS(raw), 1);
-    EXPECT_EQ(slurp(out), "");
-    EXPECT_TRUE(std::regex_match(slurp(err), std::regex("zelto-widget: no bundle[^\n]+\n")))
-        << slurp(err);
+  for (const std::optional<std::string>& bundle :
+       {std::optional<std::string>(), {"/nonexistent"}}) {
+    SCOPED_TRACE(bundle.value_or("no ZELTO_BUNDLE"));
+    testing::ProcessOptions options;
+    options.environment["ZELTO_BUNDLE"] = bundle;
+    const Result result = testing::runProcess(
+        {lone.string(), "--preferences", store_.preferences().string(), "timeline"}, options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(std::regex_match(result.err, std::regex("zelto-widget: no bundle[^\n]+\n")))
+        << result.err;
   }
 
   store_.writeInfo({{"CFBundleIdentifier", PlistValue::string(testing::kBundleIdentifier)}});
@@ -311,10 +312,10 @@ TEST_F(HostCommand, DumpsEscapeControlCharactersFromTheStore) {
   const std::string strategy =
       "A\x1b[31mB\x07"
       "C\nD";
-  const std::string write = quote(defaults) + " --preferences " + quote(store_.preferences()) +
-                            " write " + std::string(testing::kAppGroup) + " activeStrategyName " +
-                            quote(strategy);
-  ASSERT_EQ(std::system(write.c_str()), 0);
+  const Result write =
+      testing::runProcess({defaults, "--preferences", store_.preferences().string(), "write",
+                           std::string(testing::kAppGroup), "activeStrategyName", strategy});
+  ASSERT_EQ(write.status, 0) << write.err;
   const Result tree = run("tree");
   EXPECT_EQ(tree.status, 0) << tree.err;
   EXPECT_NE(tree.out.find(R"("A\u001b[31mB\u0007C\nD")"), std::string::npos) << tree.out;
@@ -387,7 +388,7 @@ TEST_F(HostCommand, RenderAndRunReplaceTheirOutputWithAFreshFile) {
   using std::filesystem::perms;
   const struct {
     const char* command;
-    const char* umask;
+    const char* umask;  // octal
     bool replacing;
     perms mode;
   } kCases[] = {
@@ -410,8 +411,9 @@ TEST_F(HostCommand, RenderAndRunReplaceTheirOutputWithAFreshFile) {
       std::filesystem::create_hard_link(output, oldLink);
     }
 
-    const Result result = run(std::string(c.command) + " -o " + quote(output),
-                              std::string("umask ") + c.umask + "; ");
+    testing::ProcessOptions options;
+    options.umask = static_cast<mode_t>(std::stoi(c.umask, nullptr, 8));
+    const Result result = run(std::string(c.command) + " -o " + quote(output), options);
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(pngSize(slurp(output)), std::make_pair(510u, 510u));
     EXPECT_EQ(std::filesystem::status(output).permissions() & perms::all, c.mode);
@@ -440,9 +442,10 @@ TEST_F(HostCommand, WithoutTheSystemFontRenderFailsClearly) {
                                  scratch("font-cache").string() + "</cachedir></fontconfig>\n");
   const auto output = scratch("card.png");
   std::filesystem::create_directories(scratch("no-data"));
-  const Result result =
-      run("render -o " + quote(output), "FONTCONFIG_FILE=" + quote(config.string()) +
-                                            " XDG_DATA_DIRS=" + quote(scratch("no-data")) + " ");
+  testing::ProcessOptions options;
+  options.environment = {{"FONTCONFIG_FILE", config.string()},
+                         {"XDG_DATA_DIRS", scratch("no-data").string()}};
+  const Result result = run("render -o " + quote(output), options);
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("Inter"), std::string::npos) << result.err;
   EXPECT_FALSE(std::filesystem::exists(output));
@@ -542,30 +545,27 @@ TEST_F(HostCommand, TheShippedBundleDescribesInTheFirstPreferredLanguage) {
 
 TEST_F(HostCommand, RunRendersAgainWhenTheStoreChangesAndStopsOnSignal) {
   const auto output = scratch("live.png");
-  const auto log = scratch("live.log");
   // Start the live host, wait for its first refresh, change the store, then stop it.
-  const std::string script = quote(kHost) + " --bundle " + quote(store_.bundle()) +
-                             " --preferences " + quote(store_.preferences()) + " run -o " +
-                             quote(output) + " >" + quote(log) +
-                             " 2>&1 & pid=$!; for i in $(seq 100); do [ -s " + quote(log) +
-                             " ] && break; sleep 0.1; done; ";
-  const auto suite = store_.preferences() / (std::string(testing::kAppGroup) + ".plist");
-  const std::string change =
-      "printf '%s' " + quote(testing::plistXml({{"qorvexVPNRunning", PlistValue::boolean(true)}})) +
-      " > " + quote(suite.string() + ".tmp") + " && mv " + quote(suite.string() + ".tmp") + " " +
-      quote(suite) + "; for i in $(seq 100); do [ $(wc -l < " + quote(log) +
-      ") -ge 2 ] && break; sleep 0.1; done; kill -TERM $pid; wait $pid";
-  const int raw = std::system(("timeout 60 bash -c " + quote(script + change)).c_str());
-  ASSERT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), 0);
-  const std::string lines = slurp(log);
+  testing::RunningProcess live({kHost, "--bundle", store_.bundle().string(), "--preferences",
+                                store_.preferences().string(), "run", "-o", output.string()},
+                               scratch("live.err"));
+  const auto first = live.readLine();
+  ASSERT_TRUE(first) << slurp(scratch("live.err"));
   EXPECT_TRUE(
-      std::regex_search(lines, std::regex(R"(refresh 1 \(start\): \{[^\n]*"isRunning":false)")))
-      << lines;
+      std::regex_search(*first, std::regex(R"(refresh 1 \(start\): \{[^\n]*"isRunning":false)")))
+      << *first;
+  // Written beside and renamed into place, as the store's own tool does.
+  const auto suite = store_.preferences() / (std::string(testing::kAppGroup) + ".plist");
+  testing::writeFile(suite.string() + ".tmp",
+                     testing::plistXml({{"qorvexVPNRunning", PlistValue::boolean(true)}}));
+  std::filesystem::rename(suite.string() + ".tmp", suite);
+  const auto second = live.readLine();
+  ASSERT_TRUE(second) << slurp(scratch("live.err"));
   EXPECT_TRUE(std::regex_search(
-      lines, std::regex(R"(refresh 2 \(store changed\): \{[^\n]*"isRunning":true)")))
-      << lines;
-  EXPECT_NE(lines.find("stopped after 2 refreshes"), std::string::npos) << lines;
+      *second, std::regex(R"(refresh 2 \(store changed\): \{[^\n]*"isRunning":true)")))
+      << *second;
+  EXPECT_EQ(live.stop(), 0);
+  EXPECT_NE(live.rest().find("stopped after 2 refreshes"), std::string::npos) << live.rest();
   EXPECT_GT(std::filesystem::file_size(output), 0u);
 }
 
@@ -685,7 +685,9 @@ TEST_F(HostCommand, EntryJsonReplacesTheStoreForEveryCommandThatShowsAnEntry) {
   const auto entry = scratch("entry.json");
   testing::writeFile(entry, entryJsonWith(false, R"("FromJson")", 1, 3));
   const std::string fromFile = " --entry-json " + quote(entry);
-  const std::string fromStdin = " --entry-json - <" + quote(entry);
+  const std::string fromStdin = " --entry-json -";
+  testing::ProcessOptions entryOnStdin;
+  entryOnStdin.input = entry;
   const struct {
     std::string arguments;
     std::string expected;
@@ -698,14 +700,17 @@ TEST_F(HostCommand, EntryJsonReplacesTheStoreForEveryCommandThatShowsAnEntry) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.arguments);
-    const Result result = run(c.arguments);
+    const bool onStdin = c.arguments.ends_with(fromStdin);
+    const Result result = run(c.arguments, onStdin ? entryOnStdin : testing::ProcessOptions{});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.out.find(c.expected), std::string::npos) << result.out;
     EXPECT_EQ(result.out.find("FromTheStore"), std::string::npos) << result.out;
   }
 
   // The image is the one the same state in the store gives, and is not redacted.
-  ASSERT_EQ(run("render --scale 1" + fromStdin + " -o " + quote(scratch("json.png"))).status, 0);
+  ASSERT_EQ(run("render --scale 1" + fromStdin + " -o " + quote(scratch("json.png")), entryOnStdin)
+                .status,
+            0);
   store_.writeSuite({{"qorvexVPNRunning", PlistValue::boolean(false)},
                      {"activeStrategyName", PlistValue::string("FromJson")},
                      {"ZeltoDPI.lastDiagnostics.v1",
@@ -761,8 +766,12 @@ TEST_F(HostCommand, MalformedEntryJsonIsRefusedWithOneLineAndExitTwo) {
   for (const std::string& json : kCases) {
     SCOPED_TRACE(json);
     testing::writeFile(entry, json);
-    for (const std::string& source : {quote(entry), "- <" + quote(entry)}) {
-      const Result result = run("render --entry-json " + source + " -o " + quote(scratch("x.png")));
+    testing::ProcessOptions onStdin;
+    onStdin.input = entry;
+    for (const auto& [source, options] : {std::pair{quote(entry), testing::ProcessOptions{}},
+                                          std::pair{std::string("-"), onStdin}}) {
+      const Result result =
+          run("render --entry-json " + source + " -o " + quote(scratch("x.png")), options);
       EXPECT_EQ(result.status, 2);
       EXPECT_TRUE(result.out.empty());
       EXPECT_TRUE(std::regex_match(result.err, std::regex("zelto-widget: --entry-json [^\n]+\n")))
@@ -788,25 +797,39 @@ TEST_F(HostCommand, EntryJsonReadsPipesAndFifosUpToTheSameBound) {
   testing::writeFile(entry, entryJsonWith(true, R"("Piped")", 1, 2));
   const auto fifo = scratch("entry.fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string json = slurp(entry);
+  const std::string tooLong(1048577, '\0');
   const struct {
-    std::string prefix;
+    std::optional<std::string> piped;  // standard input is a pipe carrying these bytes
+    bool fifoWritten;                  // the FIFO is written by another process meanwhile
     std::string source;
     int status;
     std::string expected;  // on standard output, else the start of standard error
   } kCases[] = {
-      {"cat " + quote(entry) + " | ", "/dev/stdin", 0, "Connected · Piped · 1/2 services"},
-      {"cat " + quote(entry) + " >" + quote(fifo) + " & ", quote(fifo), 0,
-       "Connected · Piped · 1/2 services"},
-      {"head -c 1048577 /dev/zero | ", "/dev/stdin", 2,
-       "zelto-widget: --entry-json /dev/stdin: more than 1 MiB"},
-      {"head -c 1048577 /dev/zero | ", "-", 2,
-       "zelto-widget: --entry-json -: more than 1 MiB on standard input"},
-      {"", "/dev/null", 2,
+      {json, false, "/dev/stdin", 0, "Connected · Piped · 1/2 services"},
+      {{}, true, quote(fifo), 0, "Connected · Piped · 1/2 services"},
+      {tooLong, false, "/dev/stdin", 2, "zelto-widget: --entry-json /dev/stdin: more than 1 MiB"},
+      {tooLong, false, "-", 2, "zelto-widget: --entry-json -: more than 1 MiB on standard input"},
+      {{},
+       false,
+       "/dev/null",
+       2,
        "zelto-widget: --entry-json /dev/null: not JSON: unexpected end of text at byte 0"},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.prefix + c.source);
-    const Result result = run("status --entry-json " + c.source, c.prefix);
+    SCOPED_TRACE((c.piped ? "piped " : "") + c.source);
+    testing::ProcessOptions options;
+    options.inputBytes = c.piped;
+    // The writer opens the FIFO itself: that waits for the host to open it for reading.
+    const pid_t writer = c.fifoWritten
+                             ? testing::startProcess({"dd", "if=" + entry.string(),
+                                                      "of=" + fifo.string(), "status=none"})
+                             : -1;
+    const Result result = run("status --entry-json " + c.source, options);
+    if (writer > 0) {
+      ::kill(writer, SIGTERM);  // in case the host never opened the FIFO
+      testing::waitForExit(writer);
+    }
     EXPECT_EQ(result.status, c.status) << result.err;
     if (c.status == 0) {
       EXPECT_NE(result.out.find(c.expected), std::string::npos) << result.out;
@@ -822,6 +845,12 @@ using LiveProcess = testing::RunningProcess;
 
 class LiveCommand : public HostCommand {
  protected:
+  // XDG_RUNTIME_DIR set to `folder`, or unset.
+  static testing::ProcessOptions inRuntime(std::optional<std::string> folder) {
+    testing::ProcessOptions options;
+    options.environment["XDG_RUNTIME_DIR"] = std::move(folder);
+    return options;
+  }
   std::vector<std::string> host(const std::vector<std::string>& arguments) const {
     std::vector<std::string> args{kHost,
                                   "--bundle",
@@ -937,7 +966,7 @@ TEST_F(LiveCommand, ARefreshCommandThatFailsOrHangsNeitherStopsNorHoldsTheRefres
     EXPECT_NE(err.find(c.reported), std::string::npos) << err;
   }
   // The hanging commands were stopped at exit, not left behind.
-  EXPECT_NE(std::system(("pgrep -f -x '" + hanging + "' >/dev/null").c_str()), 0);
+  EXPECT_NE(testing::runProcess({"pgrep", "-f", "-x", hanging}).status, 0);
 }
 
 // The first number in a file a command wrote, once it is there.
@@ -1119,16 +1148,16 @@ TEST_F(LiveCommand, ACommandsOutputGoesToStandardErrorNeverToTheStatusLines) {
 TEST_F(LiveCommand, WithoutAnOutputTheCardGoesToTheRuntimeFolder) {
   const auto runtime = scratch("runtime");
   std::filesystem::create_directories(runtime);
-  const Result result = run("run --max-refreshes 1", "XDG_RUNTIME_DIR=" + quote(runtime) + " ");
+  const Result result = run("run --max-refreshes 1", inRuntime(runtime.string()));
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_GT(pngSize(slurp(runtime / "zelto" / "card.png")).first, 0u);
   EXPECT_EQ(std::filesystem::status(runtime / "zelto").permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_all);
 
-  for (const char* environment :
-       {"env -u XDG_RUNTIME_DIR ", "XDG_RUNTIME_DIR= ", "XDG_RUNTIME_DIR=relative/folder "}) {
-    SCOPED_TRACE(environment);
-    const Result refused = run("run --max-refreshes 1", environment);
+  for (const std::optional<std::string>& folder :
+       {std::optional<std::string>(), {""}, {"relative/folder"}}) {
+    SCOPED_TRACE(folder ? "XDG_RUNTIME_DIR=" + *folder : "no XDG_RUNTIME_DIR");
+    const Result refused = run("run --max-refreshes 1", inRuntime(folder));
     EXPECT_EQ(refused.status, 2);
     EXPECT_TRUE(std::regex_match(refused.err, std::regex("zelto-widget: run needs -o FILE when "
                                                          "XDG_RUNTIME_DIR [^\n]+\n")))
@@ -1169,7 +1198,7 @@ TEST_F(LiveCommand, TheDefaultRuntimeFolderIsTheCallersOwn) {
     std::filesystem::create_directories(victim);
     ::chmod(victim.c_str(), 0755);
     c.prepare(runtime / "zelto");
-    const Result refused = run("run --max-refreshes 1", "XDG_RUNTIME_DIR=" + quote(runtime) + " ");
+    const Result refused = run("run --max-refreshes 1", inRuntime(runtime.string()));
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("refusing it"), std::string::npos) << refused.err;
     EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
@@ -1184,7 +1213,7 @@ TEST_F(LiveCommand, TheDefaultRuntimeFolderIsTheCallersOwn) {
   const auto elsewhere = scratch("elsewhere.png");
   { std::ofstream(elsewhere) << "someone's file"; }
   std::filesystem::create_symlink(elsewhere, runtime / "zelto" / "card.png");
-  const Result result = run("run --max-refreshes 1", "XDG_RUNTIME_DIR=" + quote(runtime) + " ");
+  const Result result = run("run --max-refreshes 1", inRuntime(runtime.string()));
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_FALSE(std::filesystem::is_symlink(runtime / "zelto" / "card.png"));
   EXPECT_GT(pngSize(slurp(runtime / "zelto" / "card.png")).first, 0u);
