@@ -336,10 +336,9 @@ bool writeFileAtomically(const std::filesystem::path& requested, std::string_vie
   }
   if (::rename(name.c_str(), path.c_str()) != 0) return fail("cannot replace the file");
   // Make the rename itself durable; a failure here leaves a complete file in place.
-  if (const int dir = flush ? ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-      dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+  if (flush) {
+    const FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid()) ::fsync(dir.get());
   }
   return true;
 }

@@ -136,22 +136,20 @@ std::optional<PreferenceDomainLock> PreferenceDomainLock::acquire(
     return std::nullopt;
   };
   const auto name = folder.empty() ? std::filesystem::path(".") : folder;
-  const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0)
+  FileDescriptor folderFd(::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folderFd.valid())
     return fail(name.string() + ": cannot open the folder to lock it: " + std::strerror(errno));
   const auto deadline = std::chrono::steady_clock::now() + wait;
   bool told = false;
   auto pause = std::chrono::milliseconds(1);
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  while (::flock(folderFd.get(), LOCK_EX | LOCK_NB) != 0) {
     const int reason = errno;
     if (reason == EINTR) continue;
     if (reason != EWOULDBLOCK) {
-      ::close(fd);
       return fail(name.string() + ": cannot lock the folder: " + std::strerror(reason));
     }
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {
-      ::close(fd);
       return fail("another change of a domain in " + name.string() + " still held its lock after " +
                   seconds(wait) + "; nothing was changed");
     }
@@ -161,7 +159,7 @@ std::optional<PreferenceDomainLock> PreferenceDomainLock::acquire(
         std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
     pause = std::min(pause * 2, std::chrono::milliseconds(10));
   }
-  return PreferenceDomainLock(fd);
+  return PreferenceDomainLock(std::move(folderFd));
 }
 
 std::optional<PreferenceDomainChange> PreferenceDomainChange::begin(
@@ -202,10 +200,6 @@ bool PreferenceDomainChange::remove(std::string* error) {
     return false;
   }
   return true;
-}
-
-PreferenceDomainLock::~PreferenceDomainLock() {
-  if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace zelto::foundation

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "host/foundation/FileDescriptor.h"
 #include "host/foundation/FileIO.h"
 #include "host/foundation/PropertyList.h"
 #include "host/foundation/PropertyListSerialization.h"
@@ -83,17 +84,10 @@ class PreferenceDomainLock {
                                                      std::chrono::milliseconds wait,
                                                      const std::function<void()>& waiting,
                                                      std::string* error);
-  PreferenceDomainLock(PreferenceDomainLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  PreferenceDomainLock& operator=(PreferenceDomainLock&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  PreferenceDomainLock(const PreferenceDomainLock&) = delete;
-  ~PreferenceDomainLock();
 
  private:
-  explicit PreferenceDomainLock(int fd) : fd_(fd) {}
-  int fd_;
+  explicit PreferenceDomainLock(FileDescriptor folder) : folder_(std::move(folder)) {}
+  FileDescriptor folder_;  // locked while it is open
 };
 
 // One change of a domain: the file is resolved once, its folder locked, the file read, and the

@@ -38,8 +38,8 @@ std::unique_ptr<SignalWatch> SignalWatch::create(std::initializer_list<int> sign
     if (error) *error = std::string("cannot catch signals: ") + std::strerror(errno);
     return nullptr;
   }
-  watch->readEnd_ = fds[0];
-  watch->writeEnd_ = fds[1];
+  watch->readEnd_.reset(fds[0]);
+  watch->writeEnd_.reset(fds[1]);
   watch->signals_.assign(signals.begin(), signals.end());
   watch->previous_ = std::make_unique<Previous[]>(watch->signals_.size());
   struct sigaction action {};
@@ -51,7 +51,7 @@ std::unique_ptr<SignalWatch> SignalWatch::create(std::initializer_list<int> sign
                       (signal == SIGCHLD ? SA_NOCLDSTOP : 0);
     Previous& previous = watch->previous_[i];
     previous.writeEnd = gWriteEnds[signal];
-    gWriteEnds[signal] = watch->writeEnd_ + 1;
+    gWriteEnds[signal] = watch->writeEnd_.get() + 1;
     sigaction(signal, &action, &previous.action);
   }
   return watch;
@@ -62,15 +62,13 @@ SignalWatch::~SignalWatch() {
     sigaction(signals_[i], &previous_[i].action, nullptr);
     gWriteEnds[signals_[i]] = previous_[i].writeEnd;
   }
-  for (const int fd : {readEnd_, writeEnd_}) {
-    if (fd >= 0) ::close(fd);
-  }
+  // The pipe closes after this, once no handler writes to it any more.
 }
 
 std::vector<int> SignalWatch::take() {
   std::vector<int> arrived;
   unsigned char buffer[64];
-  for (ssize_t got; (got = ::read(readEnd_, buffer, sizeof buffer)) > 0;) {
+  for (ssize_t got; (got = ::read(readEnd_.get(), buffer, sizeof buffer)) > 0;) {
     arrived.insert(arrived.end(), buffer, buffer + got);
   }
   return arrived;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "host/foundation/FileDescriptor.h"
+
 namespace zelto::foundation {
 
 class SignalWatch {
@@ -27,7 +29,7 @@ class SignalWatch {
   SignalWatch& operator=(const SignalWatch&) = delete;
 
   // Readable when a signal has arrived.
-  int descriptor() const { return readEnd_; }
+  int descriptor() const { return readEnd_.get(); }
   // The signals that arrived since the last call, in order, each as often as it was caught.
   // Never blocks.
   std::vector<int> take();
@@ -37,8 +39,8 @@ class SignalWatch {
   struct Previous;
   std::vector<int> signals_;
   std::unique_ptr<Previous[]> previous_;
-  int readEnd_ = -1;
-  int writeEnd_ = -1;
+  FileDescriptor readEnd_;
+  FileDescriptor writeEnd_;
 };
 
 // Ignores a signal for the life of the object (SIGPIPE, so that a closed reader is an error to

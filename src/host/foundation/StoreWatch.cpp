@@ -57,17 +57,15 @@ StoreWatch::StoreWatch(const fs::path& folder, bool notifications)
     polling_ = true;
     return;
   }
-  fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd_ < 0) {
+  fd_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!fd_.valid()) {
     polling_ = true;
     notice("cannot watch the store for changes (" + std::string(std::strerror(errno)) +
            "); looking at it every " + std::to_string(kPollInterval.count()) + " ms instead");
   }
 }
 
-StoreWatch::~StoreWatch() {
-  if (fd_ >= 0) ::close(fd_);
-}
+StoreWatch::~StoreWatch() = default;
 
 std::int64_t StoreWatch::readTime() {
   // The fine clock: a file system may stamp a change finer than the coarse one, so a write just
@@ -129,7 +127,7 @@ void StoreWatch::arm(Clock::time_point now) {
   int folderError = 0;
   bool parentWatched = parent == folder_;
   for (Watched& w : wanted) {
-    const int wd = ::inotify_add_watch(fd_, w.folder.c_str(), kMask);
+    const int wd = ::inotify_add_watch(fd_.get(), w.folder.c_str(), kMask);
     if (wd < 0) {
       if (w.folder == folder_) folderError = errno;
       continue;
@@ -139,7 +137,7 @@ void StoreWatch::arm(Clock::time_point now) {
     for (std::string& name : w.names) addName(it->second.names, std::move(name));
   }
   for (const auto& [wd, watched] : watches_) {
-    if (!armed.count(wd)) ::inotify_rm_watch(fd_, wd);
+    if (!armed.count(wd)) ::inotify_rm_watch(fd_.get(), wd);
   }
   watches_ = std::move(armed);
   folderWatched_ = folderError == 0;
@@ -154,7 +152,7 @@ void StoreWatch::arm(Clock::time_point now) {
 }
 
 void StoreWatch::startPolling(const std::string& reason, Clock::time_point now) {
-  for (const auto& [wd, watched] : watches_) ::inotify_rm_watch(fd_, wd);
+  for (const auto& [wd, watched] : watches_) ::inotify_rm_watch(fd_.get(), wd);
   watches_.clear();
   polling_ = true;
   retryAt_.reset();
@@ -186,10 +184,10 @@ std::vector<StoreWatch::Fingerprint> StoreWatch::fingerprints() const {
 bool StoreWatch::check(Clock::time_point now) {
   bool changed = std::exchange(changedMeanwhile_, false);
   bool rearm = false;
-  if (fd_ >= 0 && !polling_) {
+  if (fd_.valid() && !polling_) {
     alignas(inotify_event) std::array<char, 16384> buffer;
     for (;;) {
-      const ssize_t length = ::read(fd_, buffer.data(), buffer.size());
+      const ssize_t length = ::read(fd_.get(), buffer.data(), buffer.size());
       if (length <= 0) break;
       for (ssize_t offset = 0; offset < length;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + offset);

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/foundation/FileDescriptor.h"
+
 namespace zelto::foundation {
 
 // The preferences folder as one absolute path without "." or ".." parts or a trailing "/", so
@@ -67,7 +69,7 @@ class StoreWatch {
 
   // Readable when there may be news: watch it and call check(). -1 while notifications are
   // unavailable.
-  int descriptor() const { return fd_; }
+  int descriptor() const { return fd_.get(); }
   // When check() must be called even if the descriptor stays quiet; none when it need not be,
   // so an idle watch never wakes its owner.
   std::optional<Clock::time_point> dueAt() const;
@@ -100,7 +102,7 @@ class StoreWatch {
 
   std::filesystem::path folder_;
   std::vector<std::string> domains_;
-  int fd_ = -1;
+  FileDescriptor fd_;  // the change notification's; none while it is unavailable
   std::map<int, Watched> watches_;
   bool folderWatched_ = false;
   bool polling_ = false;

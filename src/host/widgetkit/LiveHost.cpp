@@ -255,15 +255,16 @@ class FifoDelivery {
   FifoDelivery& operator=(const FifoDelivery&) = delete;
   ~FifoDelivery() { finish(); }
 
-  bool pending() const { return fd_ >= 0; }
+  bool pending() const { return fd_.valid(); }
   // Writable when the reader is ready for more of the card.
-  int descriptor() const { return fd_; }
+  int descriptor() const { return fd_.get(); }
 
   // False with the reason when there is no reader or the first write fails.
   bool start(const std::filesystem::path& path, std::string bytes, std::string* error) {
     // Without O_NONBLOCK, opening a FIFO that nobody reads would wait for a reader.
-    fd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd_ < 0) {
+    finish();
+    fd_.reset(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd_.valid()) {
       *error = errno == ENXIO ? "a FIFO with no reader" : std::strerror(errno);
       return false;
     }
@@ -275,7 +276,7 @@ class FifoDelivery {
   // Writes what the reader takes now; false with the reason when it went away.
   bool resume(std::string* error) {
     while (written_ < bytes_.size()) {
-      const ssize_t put = ::write(fd_, bytes_.data() + written_, bytes_.size() - written_);
+      const ssize_t put = ::write(fd_.get(), bytes_.data() + written_, bytes_.size() - written_);
       if (put < 0) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN) return true;
@@ -291,12 +292,11 @@ class FifoDelivery {
 
  private:
   void finish() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
     bytes_.clear();
   }
 
-  int fd_ = -1;
+  FileDescriptor fd_;
   std::string bytes_;
   std::size_t written_ = 0;
 };

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/foundation/FileDescriptor.h"
 #include "host/foundation/FileIO.h"
 #include "support/FoundationTestSupport.h"
 
@@ -290,6 +291,27 @@ TEST(FileIO, ClosedStandardDescriptorsAreOpenedOnDevNull) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Each descriptor is closed exactly once, by whoever holds it last.
+TEST(FileDescriptor, ClosesWhatItHoldsOnceWhereverItIsMoved) {
+  const auto isOpen = [](int fd) { return ::fcntl(fd, F_GETFD) >= 0; };
+  const int first = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int second = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_TRUE(isOpen(first) && isOpen(second));
+  {
+    FileDescriptor held(first);
+    FileDescriptor moved(std::move(held));
+    EXPECT_FALSE(held.valid());
+    EXPECT_EQ(moved.get(), first);
+    FileDescriptor other(second);
+    other = std::move(moved);  // closes `second`, takes `first`
+    EXPECT_FALSE(isOpen(second));
+    EXPECT_TRUE(isOpen(first));
+    other.reset(other.get());  // the same descriptor again is kept, not closed
+    EXPECT_TRUE(isOpen(first));
+  }
+  EXPECT_FALSE(isOpen(first));
 }
 
 }  // namespace
