@@ -44,7 +44,7 @@ using zelto::foundation::PropertyListSerialization;
 constexpr int kFailure = 1;
 
 constexpr std::string_view kUsageHead =
-    R"(usage: zelto-defaults [--preferences DIR] [--force] COMMAND ...
+    R"(usage: zelto-defaults [--preferences DIR] [--force] [--lock-wait SECONDS] COMMAND ...
 
 Reads and writes preference domains: property-list files DIR/<domain>.plist.
 
