@@ -134,22 +134,25 @@ TEST_F(DefaultsWatch, AChangeLostToAFullNotificationQueueIsStillPrinted) {
   EXPECT_TRUE(waitForOutput("lost = 1", std::chrono::seconds(5))) << readFile(scratch("out"));
 }
 
-// A reader that quits (`watch d | head -1`) ends the watch at its next line, with a message
-// and status 1 as `zelto-widget run` ends, not by the signal.
+// A reader that quits (`watch d | head -1`) ends the watch at once, or at its next line if that
+// comes first, with a message and status 1 as `zelto-widget run` ends, not by the signal.
 TEST_F(DefaultsWatch, AReaderThatWentAwayEndsItWithOneLine) {
-  testing::RunningProcess tool({kTool, "--preferences", preferences().string(), "watch", "d"},
-                               scratch("err"));
-  std::optional<std::string> line;
-  for (int i = 0; i < 200 && !line; ++i) {
-    write("d ready -int " + std::to_string(i));
-    line = tool.readLine(std::chrono::seconds(1));
+  for (const bool changeAfter : {false, true}) {
+    SCOPED_TRACE(changeAfter ? "a change follows" : "no change follows");
+    testing::RunningProcess tool({kTool, "--preferences", preferences().string(), "watch", "d"},
+                                 scratch("err"));
+    std::optional<std::string> line;
+    for (int i = 0; i < 200 && !line; ++i) {
+      write("d ready -int " + std::to_string(i));
+      line = tool.readLine(std::chrono::seconds(1));
+    }
+    ASSERT_TRUE(line) << "the watch printed nothing";
+    tool.closeOutput();
+    if (changeAfter) write("d gone -int 1");
+    EXPECT_EQ(tool.waitForExit(), 1);
+    EXPECT_EQ(readFile(scratch("err")),
+              "zelto-defaults: cannot write to standard output: Broken pipe\n");
   }
-  ASSERT_TRUE(line) << "the watch printed nothing";
-  tool.closeOutput();
-  write("d gone -int 1");
-  EXPECT_EQ(tool.waitForExit(), 1);
-  EXPECT_EQ(readFile(scratch("err")),
-            "zelto-defaults: cannot write to standard output: Broken pipe\n");
 }
 
 TEST_F(DefaultsWatch, EndsCleanlyOnEachStopSignal) {
