@@ -32,18 +32,14 @@ trap cleanup EXIT
 
 export ZELTO_PREFERENCES=$scratch/prefs ZELTO_LANGUAGES=en-US NO_AT_BRIDGE=1
 mkdir -p "$ZELTO_PREFERENCES"
-Xvfb -displayfd 4 -screen 0 1024x768x24 -nolisten tcp -noreset 4>"$scratch/display" >/dev/null 2>&1 &
-server=$!
-for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(cat "$scratch/display")
+source "$root/tests/support/session.sh"
+start_xvfb 1024x768x24 || true
+server=$started_pid
 
 "$host" show --anchor top-left --margin 0 2>"$scratch/err" &
 show=$!
-for _ in $(seq 100); do
-  window=$(xdotool search --name '^ZeltoDPI$' 2>/dev/null | head -1) || true
-  [ -n "$window" ] && break
-  sleep 0.1
-done
+window_found() { window=$(xdotool search --name '^ZeltoDPI$' 2>/dev/null | head -1) && [ -n "$window" ]; }
+wait_for 100 window_found || true
 sleep 3
 
 # Sums a field of /proc/PID/task/*/status over the process's threads.

@@ -30,20 +30,18 @@ trap cleanup EXIT
 
 export ZELTO_PREFERENCES=$scratch/prefs ZELTO_LANGUAGES=en-US
 mkdir -p "$ZELTO_PREFERENCES"
-dbus-daemon --session --nofork --print-address=1 >"$scratch/address" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 50); do [ -s "$scratch/address" ] && break; sleep 0.1; done
-DBUS_SESSION_BUS_ADDRESS=$(head -1 "$scratch/address")
-export DBUS_SESSION_BUS_ADDRESS
+source "$root/tests/support/session.sh"
+start_session_bus "$scratch/address" || true
+pids+=($started_pid)
 
 "$host" tray 2>"$scratch/err" &
 tray=$!
 pids+=($tray)
-for _ in $(seq 100); do
+item_up() {
   gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus \
-    -m org.freedesktop.DBus.ListNames 2>/dev/null | grep -q StatusNotifierItem && break
-  sleep 0.1
-done
+    -m org.freedesktop.DBus.ListNames 2>/dev/null | grep -q StatusNotifierItem
+}
+wait_for 100 item_up || true
 # Its own program: the desktop host's, which zelto-widget replaced itself with.
 sleep 2
 

@@ -12,14 +12,7 @@ readme=$3
 part=$4
 domain=group.dev.zelto.ZeltoDPI
 
-need() {
-  for tool in "$@"; do
-    if ! command -v "$tool" >/dev/null; then
-      echo "skipped: $tool is not installed (scripts/setup.sh installs it)"
-      exit 77
-    fi
-  done
-}
+source "$(dirname "$0")/../support/session.sh"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zelto-clients-test.XXXXXX")
 failures=0
@@ -52,17 +45,6 @@ fail() {
   failures=$((failures + 1))
 }
 
-# Waits up to $1 seconds for the condition in the remaining arguments, trying again and again;
-# generous limits, since the machine may be busy and a screenshot takes a while.
-wait_for() {
-  local deadline=$((SECONDS + $1))
-  shift
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    "$@" && return 0
-    sleep 0.2
-  done
-  "$@"
-}
 
 # The fenced block under `<!-- snippet: NAME -->` in README.
 snippet() {
@@ -113,28 +95,15 @@ store_running() {
 
 # --- Wayland: sway's headless backend, one 1024x600 output at scale 1 -------------------------
 
-start_sway() {
+sway_session() {
   need sway grim convert
   [ ${#as[@]} -gt 0 ] && need setpriv
   printf 'output HEADLESS-1 resolution 1024x600 scale 1\noutput HEADLESS-1 bg #404040 solid_color\n%s\n' \
     "${1:-}" >"$scratch/sway.conf"
   chmod 644 "$scratch/sway.conf"
-  WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
-    "${as[@]}" sway -c "$scratch/sway.conf" >"$scratch/sway.log" 2>&1 &
-  pids+=($!)
-  local socket=
-  local deadline=$((SECONDS + 30))
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    socket=$(cd "$XDG_RUNTIME_DIR" && ls wayland-* 2>/dev/null | grep -v lock | head -1)
-    [ -n "$socket" ] && break
-    sleep 0.1
-  done
-  if [ -z "$socket" ]; then
-    echo "skipped: sway's headless backend does not start here: $(tail -1 "$scratch/sway.log")"
-    exit 77
-  fi
-  export WAYLAND_DISPLAY=$socket
-  unset DISPLAY
+  # Generous limits here and below: the machine may be busy and a screenshot takes a while.
+  start_sway "$scratch/sway.conf" "$scratch/sway.log" 300
+  pids+=($started_pid)
 }
 
 grab_wayland() { "${as[@]}" grim "$scratch/shots/$1.png" 2>/dev/null; }
@@ -190,7 +159,7 @@ waybar_part() {
     snippet waybar-style
   } >"$scratch/waybar.css"
   grep -q 'custom/zelto' "$scratch/waybar.json" || fail "README has no waybar snippet"
-  start_sway
+  sway_session
   "${as[@]}" waybar -c "$scratch/waybar.json" -s "$scratch/waybar.css" \
     >"$scratch/waybar.log" 2>&1 &
   pids+=($!)
@@ -200,9 +169,9 @@ waybar_part() {
   grey_text() {
     grab_wayland bar && [ "$(colour_count "$scratch/shots/bar.png" '#8e8e93' "$text")" -gt 30 ]
   }
-  wait_for 60 grey_text || fail "waybar: no grey status text in the bar"
+  wait_for 600 grey_text || fail "waybar: no grey status text in the bar"
   bar_card() { grab_wayland bar && shows_card "$scratch/shots/bar.png" "$image" 64 "$1"; }
-  wait_for 30 bar_card stopped || fail "waybar: the image module does not show the stopped card"
+  wait_for 300 bar_card stopped || fail "waybar: the image module does not show the stopped card"
   cp "$scratch/shots/bar.png" "$scratch/waybar-stopped.png"
   [ "$(colour_count "$scratch/waybar-stopped.png" '#30d158' "$text")" -lt 5 ] ||
     fail "waybar: green text while stopped"
@@ -214,8 +183,8 @@ waybar_part() {
   green_text() {
     grab_wayland bar && [ "$(colour_count "$scratch/shots/bar.png" '#30d158' "$text")" -gt 30 ]
   }
-  wait_for 60 green_text || fail "waybar: the text did not turn green after the store change"
-  wait_for 60 bar_card running ||
+  wait_for 600 green_text || fail "waybar: the text did not turn green after the store change"
+  wait_for 600 bar_card running ||
     fail "waybar: the image module still shows the stopped card"
   cp "$scratch/shots/bar.png" "$scratch/waybar-running.png"
   [ "$(colour_count "$scratch/waybar-running.png" '#8e8e93' "$text")" -lt 5 ] ||
@@ -228,7 +197,7 @@ i3blocks_part() {
   snippet i3blocks >"$scratch/i3blocks.conf"
   grep -q '^command=' "$scratch/i3blocks.conf" || fail "README has no i3blocks snippet"
   chmod 644 "$scratch/i3blocks.conf"
-  start_sway "bar {
+  sway_session "bar {
   position top
   font pango:Inter 14
   status_command i3blocks -c $scratch/i3blocks.conf
@@ -248,46 +217,43 @@ i3blocks_part() {
   has_text() {
     stopped=$(text_width) && [ "${stopped:-0}" -gt 40 ] && [ "$stopped" -lt 1000 ]
   }
-  wait_for 60 has_text || fail "i3blocks: no status text in swaybar"
+  wait_for 600 has_text || fail "i3blocks: no status text in swaybar"
   cp "$scratch/shots/status.png" "$scratch/i3blocks-stopped.png"
   store_running
   longer() { running=$(text_width) && [ "${running:-0}" -gt $((stopped + 100)) ]; }
   # "Disconnected" becomes "Connected · Balanced · 2/2 services available" (or the like).
-  wait_for 60 longer || fail "i3blocks: the text did not follow the store ($stopped -> $running px)"
+  wait_for 600 longer || fail "i3blocks: the text did not follow the store ($stopped -> $running px)"
   cp "$scratch/shots/status.png" "$scratch/i3blocks-running.png"
   echo "i3blocks: text $stopped px wide when stopped, $running px when running"
 }
 
 # --- X11: Xvfb ---------------------------------------------------------------------------------
 
-start_xvfb() {
+x_session() {
   need Xvfb xwininfo import convert
-  Xvfb -displayfd 4 -screen 0 1024x600x24 -nolisten tcp -noreset 4>"$scratch/display" \
-    >"$scratch/xvfb.log" 2>&1 &
-  pids+=($!)
-  wait_for 30 test -s "$scratch/display" || {
-    fail "Xvfb did not start"
+  start_xvfb 1024x600x24 "$scratch/xvfb.log"
+  local started=$?
+  pids+=($started_pid)
+  [ "$started" -eq 0 ] || {
+    fail "Xvfb did not start or does not answer"
     exit 1
   }
-  export DISPLAY=:$(cat "$scratch/display")
-  unset WAYLAND_DISPLAY
-  wait_for 30 xwininfo -root >/dev/null 2>&1 || fail "Xvfb does not answer"
 }
 
 # conky's window holds the status line and, under it, the whole card as `render` draws it.
 conky_part() {
   need conky
-  start_xvfb
+  x_session
   snippet conky | sed "s|/tmp/zelto-card.png|$scratch/card.png|g" >"$scratch/conky.conf"
   grep -q 'conky.text' "$scratch/conky.conf" || fail "README has no conky snippet"
   # The host beside it, started as README says.
   "$host" run -o "$scratch/card.png" >"$scratch/run.log" 2>&1 &
   pids+=($!)
-  wait_for 30 test -s "$scratch/card.png" || fail "run wrote no card"
+  wait_for 300 test -s "$scratch/card.png" || fail "run wrote no card"
   conky -c "$scratch/conky.conf" >"$scratch/conky.log" 2>&1 &
   pids+=($!)
   window_id() { xwininfo -root -tree | awk '/"conky/ {print $1; exit}'; }
-  wait_for 60 bash -c '[ -n "$(xwininfo -root -tree | grep "\"conky")" ]' ||
+  wait_for 600 bash -c '[ -n "$(xwininfo -root -tree | grep "\"conky")" ]' ||
     fail "conky: no window"
   local window
   window=$(window_id)
@@ -305,11 +271,11 @@ conky_part() {
     x=${x%+*}
     shows_card "$scratch/conky-$1.png" "170x170+$x+$((y + 22))" 170 "$1"
   }
-  wait_for 60 conky_card stopped ||
+  wait_for 600 conky_card stopped ||
     fail "conky: the window ($(identify -format '%wx%h' "$scratch/conky-stopped.png" \
       2>/dev/null)) does not hold the whole stopped card"
   store_running
-  wait_for 60 conky_card running || fail "conky: the card did not follow the store change"
+  wait_for 600 conky_card running || fail "conky: the card did not follow the store change"
   # The status line above the card: light text on conky's background.
   [ "$(colour_count "$scratch/conky-running.png" white 200x22+0+0)" -gt 30 ] ||
     fail "conky: no status line above the card"
@@ -318,7 +284,7 @@ conky_part() {
 # A polybar at the top of the screen with the module; its text follows the store.
 polybar_part() {
   need polybar
-  start_xvfb
+  x_session
   {
     printf '[bar/zelto]\nwidth = 100%%\nheight = 32\nbackground = #202020\n'
     printf 'foreground = #ffffff\nfont-0 = Inter:size=14;3\nmodules-left = zelto\n\n'
@@ -334,11 +300,11 @@ polybar_part() {
   }
   local stopped=0 running=0
   has_text() { stopped=$(text_width) && [ "${stopped:-0}" -gt 40 ] && [ "$stopped" -lt 1000 ]; }
-  wait_for 60 has_text || fail "polybar: no status text in the bar"
+  wait_for 600 has_text || fail "polybar: no status text in the bar"
   cp "$scratch/polybar.png" "$scratch/polybar-stopped.png"
   store_running
   longer() { running=$(text_width) && [ "${running:-0}" -gt $((stopped + 100)) ]; }
-  wait_for 60 longer || fail "polybar: the text did not follow the store ($stopped -> $running px)"
+  wait_for 600 longer || fail "polybar: the text did not follow the store ($stopped -> $running px)"
   cp "$scratch/polybar.png" "$scratch/polybar-running.png"
   echo "polybar: text $stopped px wide when stopped, $running px when running"
 }

@@ -10,14 +10,7 @@ defaults=$2
 part=${3:-x11}
 domain=group.dev.zelto.ZeltoDPI
 
-need() {
-  for tool in "$@"; do
-    if ! command -v "$tool" >/dev/null; then
-      echo "skipped: $tool is not installed (scripts/setup.sh installs it)"
-      exit 77
-    fi
-  done
-}
+source "$(dirname "$0")/../../support/session.sh"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zelto-show-test.XXXXXX")
 failures=0
@@ -69,16 +62,6 @@ export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
 opened_count() { [ -f "$scratch/opened" ] && wc -l <"$scratch/opened" || echo 0; }
 opened_at_least() { [ "$(opened_count)" -ge "$1" ]; }
 
-# Waits up to $1 tenths of a second for the condition in the remaining arguments.
-wait_for() {
-  local tenths=$1
-  shift
-  for ((i = 0; i < tenths; i++)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  "$@"
-}
 
 alive() { kill -0 "$show_pid" 2>/dev/null; }
 
@@ -117,18 +100,12 @@ has_window() { [ -n "$(window_id)" ]; }
 
 x11_part() {
   need Xvfb xdotool xwininfo xprop import convert compare identify
-  # A display number the server picks itself, so parallel runs never collide; no reset when
-  # the last client leaves, which would refuse the next one for a moment.
-  Xvfb -displayfd 4 -screen 0 1024x768x24 -nolisten tcp -noreset 4>"$scratch/display" \
-    >"$scratch/xvfb.log" 2>&1 &
-  server_pid=$!
-  wait_for 100 test -s "$scratch/display" || {
-    fail "Xvfb did not start"
+  start_xvfb 1024x768x24 "$scratch/xvfb.log" || {
+    server_pid=$started_pid
+    fail "Xvfb did not start or does not answer"
     return
   }
-  export DISPLAY=:$(cat "$scratch/display")
-  unset WAYLAND_DISPLAY
-  wait_for 100 xwininfo -root >/dev/null 2>&1 || fail "Xvfb does not answer"
+  server_pid=$started_pid
 
   # Without any display: one line and status 1.
   env -u DISPLAY -u WAYLAND_DISPLAY "$host" show >"$scratch/out" 2>"$scratch/err"
@@ -401,21 +378,9 @@ layer_shell_part() {
   mkdir -p "$scratch/shots"
   printf 'output HEADLESS-1 resolution 1024x768 scale 2\n' >"$scratch/sway.conf"
   chmod 644 "$scratch/sway.conf"
-  WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman HOME=$scratch \
-    "${as[@]}" sway -c "$scratch/sway.conf" >"$scratch/sway.log" 2>&1 &
-  server_pid=$!
-  local socket=
-  for ((i = 0; i < 100; i++)); do
-    socket=$(cd "$XDG_RUNTIME_DIR" && ls wayland-* 2>/dev/null | grep -v lock | head -1)
-    [ -n "$socket" ] && break
-    sleep 0.1
-  done
-  if [ -z "$socket" ]; then
-    echo "skipped: sway's headless backend does not start here: $(tail -1 "$scratch/sway.log")"
-    exit 77
-  fi
-  export WAYLAND_DISPLAY=$socket GDK_BACKEND=wayland
-  unset DISPLAY
+  HOME=$scratch start_sway "$scratch/sway.conf" "$scratch/sway.log"
+  server_pid=$started_pid
+  export GDK_BACKEND=wayland
   "${as[@]}" "$host" show --anchor bottom-right --margin 20 >"$scratch/ls.out" 2>"$scratch/ls.err" &
   show_pid=$!
   # 170x170 points at scale 2, 20 points from the bottom-right corner of a 512x384 output;

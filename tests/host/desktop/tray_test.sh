@@ -13,14 +13,7 @@ part=${3:-process}
 domain=group.dev.zelto.ZeltoDPI
 python=/usr/bin/python3
 
-need() {
-  for tool in "$@"; do
-    if ! command -v "$tool" >/dev/null; then
-      echo "skipped: $tool is not installed (scripts/setup.sh installs it)"
-      exit 77
-    fi
-  done
-}
+source "$(dirname "$0")/../../support/session.sh"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zelto-tray-test.XXXXXX")
 failures=0
@@ -42,16 +35,6 @@ fail() {
   failures=$((failures + 1))
 }
 
-wait_for() {
-  local tenths=$1
-  shift
-  for ((i = 0; i < tenths; i++)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  "$@"
-}
-
 export ZELTO_PREFERENCES=$scratch/prefs ZELTO_LANGUAGES=en-US
 mkdir -p "$scratch/prefs" "$scratch/runtime"
 chmod 700 "$scratch/runtime"
@@ -61,15 +44,13 @@ export XDG_RUNTIME_DIR=$scratch/runtime NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
 as=()
 
 start_bus() {
-  "${as[@]}" dbus-daemon --session --nofork --print-address=1 >"$scratch/bus-address" \
-    2>/dev/null &
-  pids+=($!)
-  wait_for 50 test -s "$scratch/bus-address" || {
+  start_session_bus "$scratch/bus-address"
+  local started=$?
+  pids+=($started_pid)
+  [ "$started" -eq 0 ] || {
     fail "dbus-daemon did not start"
     exit 1
   }
-  DBUS_SESSION_BUS_ADDRESS=$(head -1 "$scratch/bus-address")
-  export DBUS_SESSION_BUS_ADDRESS
 }
 
 item_name() {
@@ -189,23 +170,22 @@ EOF
     echo "show --notify not checked: Xvfb is not installed"
     return
   }
-  Xvfb -displayfd 4 -screen 0 800x600x24 -nolisten tcp -noreset 4>"$scratch/display" \
-    >/dev/null 2>&1 &
-  pids+=($!)
-  wait_for 100 test -s "$scratch/display" || {
-    fail "Xvfb did not start"
+  start_xvfb 800x600x24
+  local started=$?
+  pids+=($started_pid)
+  [ "$started" -eq 0 ] || {
+    fail "Xvfb did not start or does not answer"
     return
   }
   local before show
   before=$(wc -l <"$scratch/notifications")
-  DISPLAY=:$(cat "$scratch/display") "$host" show --notify >"$scratch/show.out" \
-    2>"$scratch/show.err" &
+  "$host" show --notify >"$scratch/show.out" 2>"$scratch/show.err" &
   show=$!
   pids+=($show)
   # The change must come after the window's first card, or it is the state show starts with.
   if command -v xdotool >/dev/null; then
-    wait_for 300 env DISPLAY=:"$(cat "$scratch/display")" xdotool search --name '^ZeltoDPI$' \
-      >/dev/null 2>&1 || fail "show --notify: no window: $(cat "$scratch/show.err")"
+    wait_for 300 xdotool search --name '^ZeltoDPI$' >/dev/null 2>&1 ||
+      fail "show --notify: no window: $(cat "$scratch/show.err")"
   fi
   sleep 1
   "$defaults" write "$domain" qorvexVPNRunning -bool false
@@ -254,21 +234,9 @@ EOF
   printf '* { background: #202020; border: none; }\n' >"$scratch/home/.config/waybar/style.css"
   chmod -R a+rwX "$scratch/shots" "$scratch/home"
   start_bus
-  WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman HOME=$scratch/home \
-    "${as[@]}" sway -c "$scratch/sway.conf" >"$scratch/sway.log" 2>&1 &
-  pids+=($!)
-  local socket=
-  for ((i = 0; i < 100; i++)); do
-    socket=$(cd "$XDG_RUNTIME_DIR" && ls wayland-* 2>/dev/null | grep -v lock | head -1)
-    [ -n "$socket" ] && break
-    sleep 0.1
-  done
-  if [ -z "$socket" ]; then
-    echo "skipped: sway's headless backend does not start here: $(tail -1 "$scratch/sway.log")"
-    exit 77
-  fi
-  export WAYLAND_DISPLAY=$socket GDK_BACKEND=wayland
-  unset DISPLAY
+  HOME=$scratch/home start_sway "$scratch/sway.conf" "$scratch/sway.log"
+  pids+=($started_pid)
+  export GDK_BACKEND=wayland
   HOME=$scratch/home XDG_CONFIG_HOME=$scratch/home/.config "${as[@]}" waybar \
     >"$scratch/waybar.log" 2>&1 &
   pids+=($!)
