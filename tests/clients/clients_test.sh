@@ -32,18 +32,9 @@ cleanup() {
   local i
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do stop_tree "${pids[i]}"; done
   wait 2>/dev/null
-  if [ "$failures" -eq 0 ]; then
-    rm -rf "$scratch"
-  else
-    echo "screenshots and logs kept in $scratch"
-  fi
+  drop_scratch
 }
 trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 
 
 # The fenced block under `<!-- snippet: NAME -->` in README.

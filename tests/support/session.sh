@@ -1,5 +1,6 @@
 # A desktop session of a test's own, for the shell tests and the measuring scripts (sourced):
-# waiting for a condition, a virtual X server, sway's headless backend and a private session bus.
+# failed checks and the scratch folder, waiting for a condition, a virtual X server, sway's
+# headless backend and a private session bus.
 # Each starter leaves the id of what it started in $started_pid; the caller stops it. A caller
 # that runs the session as another user puts the command for that in the array `as`.
 
@@ -13,6 +14,21 @@ need() {
       exit 77
     fi
   done
+}
+
+# A check that failed: said, and counted in $failures.
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# The scratch folder, removed when every check passed, else kept (and said) for a look.
+drop_scratch() {
+  if [ "$failures" -eq 0 ]; then
+    rm -rf "$scratch"
+  else
+    echo "screenshots and logs kept in $scratch"
+  fi
 }
 
 # Waits up to $1 tenths of a second for the command in the remaining arguments to succeed, trying

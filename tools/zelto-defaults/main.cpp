@@ -21,6 +21,7 @@
 #include "host/foundation/FileIO.h"
 #include "host/foundation/JsonWriter.h"
 #include "host/foundation/Locale.h"
+#include "host/foundation/OutputWatch.h"
 #include "host/foundation/PreferenceDomain.h"
 #include "host/foundation/PropertyListSerialization.h"
 #include "host/foundation/Signals.h"
@@ -610,7 +611,7 @@ int Tool::watch(const Args& args) {
   const auto readSince = StoreWatch::readTime();
   PropertyList::Dictionary shown = current().value_or(PropertyList::Dictionary{});
   store.setDomains({args[0]}, readSince, StoreWatch::Clock::now());
-  int watchedOut = STDOUT_FILENO;
+  zelto::foundation::OutputWatch output(STDOUT_FILENO);
   while (true) {
     for (const std::string& notice : store.takeNotices())
       std::cerr << "zelto-defaults: " << notice << '\n';
@@ -620,18 +621,14 @@ int Tool::watch(const Args& args) {
           std::chrono::ceil<std::chrono::milliseconds>(*due - StoreWatch::Clock::now());
       timeout = static_cast<int>(std::clamp<long long>(left.count(), 0, 60'000));
     }
-    // Standard output is polled for its errors alone, as `zelto-widget run` does: a reader
-    // that went away ends the watch at once, not at a change that may be long in coming.
     pollfd fds[3] = {
-        {stop->descriptor(), POLLIN, 0}, {store.descriptor(), POLLIN, 0}, {watchedOut, 0, 0}};
+        {stop->descriptor(), POLLIN, 0}, {store.descriptor(), POLLIN, 0}, output.entry()};
     if (::poll(fds, 3, timeout) < 0 && errno != EINTR) {
       return fail(std::string("cannot watch: ") + std::strerror(errno));
     }
     if (fds[0].revents != 0) return 0;
-    if (fds[2].revents & POLLNVAL) watchedOut = -1;
-    if (fds[2].revents & (POLLERR | POLLHUP)) {
-      return fail(std::string("cannot write to standard output: ") +
-                  ((fds[2].revents & POLLERR) ? std::strerror(EPIPE) : "it was hung up"));
+    if (const auto reason = output.gone(fds[2].revents)) {
+      return fail("cannot write to standard output: " + *reason);
     }
     if (!store.check(StoreWatch::Clock::now())) continue;
     const auto now = current();

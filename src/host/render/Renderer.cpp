@@ -115,15 +115,27 @@ std::optional<std::string> renderSvg(const DisplayList& list, ui::Size size, Tex
 
 }  // namespace
 
-std::optional<std::string> renderImage(const ui::LayoutNode& root, ui::Size widgetSize,
-                                       const RenderOptions& options, PangoTextMeasurer& measurer,
-                                       std::string* error) {
+namespace {
+
+// `spent`, when given, owns `measurer` and is let go once a PNG is drawn.
+std::optional<std::string> render(const ui::LayoutNode& root, ui::Size widgetSize,
+                                  const RenderOptions& options, PangoTextMeasurer& measurer,
+                                  std::string* error,
+                                  std::unique_ptr<PangoTextMeasurer>* spent = nullptr) {
   if (!validate(widgetSize, options, error)) return std::nullopt;
   const DisplayList list = buildDisplayList(root, widgetSize, options, measurer);
   if (options.format == ImageFormat::svg) {
     return renderSvg(list, widgetSize, measurer.engine(), error);
   }
-  return renderPng(list, widgetSize, options.scale, measurer.engine(), error);
+  return renderPng(list, widgetSize, options.scale, measurer.engine(), error, spent);
+}
+
+}  // namespace
+
+std::optional<std::string> renderImage(const ui::LayoutNode& root, ui::Size widgetSize,
+                                       const RenderOptions& options, PangoTextMeasurer& measurer,
+                                       std::string* error) {
+  return render(root, widgetSize, options, measurer, error);
 }
 
 bool drawWidget(cairo_t* cr, const ui::LayoutNode& root, ui::Size widgetSize,
@@ -142,12 +154,8 @@ std::optional<std::string> renderLastImage(const ui::LayoutNode& root, ui::Size 
                                            const RenderOptions& options,
                                            std::unique_ptr<PangoTextMeasurer> measurer,
                                            std::string* error) {
-  if (options.format != ImageFormat::png) {
-    return renderImage(root, widgetSize, options, *measurer, error);
-  }
-  if (!validate(widgetSize, options, error)) return std::nullopt;
-  const DisplayList list = buildDisplayList(root, widgetSize, options, *measurer);
-  return renderPng(list, widgetSize, options.scale, measurer->engine(), error, &measurer);
+  PangoTextMeasurer& kept = *measurer;
+  return render(root, widgetSize, options, kept, error, &measurer);
 }
 
 std::optional<std::string> renderImage(const ui::LayoutNode& root, ui::Size widgetSize,

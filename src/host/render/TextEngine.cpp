@@ -21,7 +21,6 @@ constexpr double kMaxFontSize = 1000;
 // Wider than any widget; a larger proposal is as good as none and stays within pango's int units.
 constexpr double kMaxWidth = 1e6;
 constexpr int kMaxLineLimit = 100000;
-constexpr std::size_t kMaxNaturalLines = 64;
 constexpr std::size_t kMaxKeptLayouts = 32;
 constexpr std::string_view kEllipsis = "\u2026";
 
@@ -250,20 +249,11 @@ PangoLayout* TextEngine::layout(std::string_view text, const ui::Font& font,
 
 std::optional<int> TextEngine::naturalLineWidth(const std::string& shown, const ui::Font& font,
                                                 std::optional<int> lineLimit) {
-  for (const NaturalLine& line : naturalLines_) {
-    if (line.text == shown && line.font == font) return line.width;
-  }
   PangoLayout* layout = setLayout(shown, font, std::nullopt, lineLimit);
-  std::optional<int> width;
-  if (pango_layout_get_line_count(layout) == 1) {
-    PangoRectangle logical;
-    pango_layout_get_extents(layout, nullptr, &logical);
-    width = logical.width;
-  }
-  // A card has a handful of texts; a long-running host sees new ones at each refresh.
-  if (naturalLines_.size() >= kMaxNaturalLines) naturalLines_.clear();
-  naturalLines_.push_back(NaturalLine{shown, font, width});
-  return width;
+  if (pango_layout_get_line_count(layout) != 1) return std::nullopt;
+  PangoRectangle logical;
+  pango_layout_get_extents(layout, nullptr, &logical);
+  return logical.width;
 }
 
 void TextEngine::forgetLayouts() {

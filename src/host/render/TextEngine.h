@@ -47,12 +47,6 @@ class TextEngine {
     std::optional<int> lineLimit;
     PangoLayout* layout = nullptr;
   };
-  // A text's width set with no width given, in pango units, when it makes a single line.
-  struct NaturalLine {
-    std::string text;
-    ui::Font font;
-    std::optional<int> width;  // none when the text makes more than one line
-  };
 
   TextEngine(PangoFontMap* fontMap, PangoContext* context, const FcCharSet* cardCoverage);
   const FontEntry& fontEntry(const ui::Font& font);
@@ -63,7 +57,7 @@ class TextEngine {
   PangoLayout* setLayout(const std::string& shown, const ui::Font& font,
                          std::optional<double> width, std::optional<int> lineLimit);
   void forgetLayouts();
-  // The width `shown` takes on one line, laying it out with no width first if need be.
+  // The width `shown` takes set with no width, when that is a single line (from its kept layout).
   std::optional<int> naturalLineWidth(const std::string& shown, const ui::Font& font,
                                       std::optional<int> lineLimit);
 
@@ -71,7 +65,6 @@ class TextEngine {
   PangoContext* context_;
   std::map<std::pair<long long, int>, FontEntry> fonts_;
   std::vector<SetLayout> layouts_;
-  std::vector<NaturalLine> naturalLines_;
   const FcCharSet* cardCoverage_;  // null once the engine uses the system's fonts
 };
 

@@ -23,6 +23,7 @@
 #include "host/foundation/FileDescriptor.h"
 #include "host/foundation/FileIO.h"
 #include "host/foundation/HostServices.h"
+#include "host/foundation/OutputWatch.h"
 #include "host/foundation/Signals.h"
 #include "host/foundation/StoreWatch.h"
 #include "host/widgetkit/CardWords.h"
@@ -424,28 +425,25 @@ int serve(LiveLoop& loop, FileSink& sink, const LiveOptions& options, std::ostre
   if (signalPending(*stop)) return stopped();
   if (sink.outputError()) return outputFailed();
   if (!started) return 1;
-  int watchedOut = options.outDescriptor;
+  foundation::OutputWatch output(options.outDescriptor);
   for (;;) {
     if (options.maxRefreshes && loop.refreshes() >= *options.maxRefreshes &&
         sink.pendingDescriptor() < 0) {
       return 0;
     }
-    // Standard output is polled for nothing but its errors: a pipe whose reader closed reports
-    // one, a terminal that hung up another.
     std::array<pollfd, 5> fds{{{stop->descriptor(), POLLIN, 0},
                                {loop.descriptor(), POLLIN, 0},
                                {commands ? commands->descriptor() : -1, POLLIN, 0},
                                {sink.pendingDescriptor(), POLLOUT, 0},
-                               {watchedOut, 0, 0}}};
+                               output.entry()}};
     if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
       err << foundation::messagePrefix() << "waiting failed: " << std::strerror(errno) << std::endl;
       return 1;
     }
     if (fds[0].revents & POLLIN) return stopped();
-    if (fds[4].revents & POLLNVAL) watchedOut = -1;
-    if (fds[4].revents & (POLLERR | POLLHUP)) {
-      err << foundation::messagePrefix() << "cannot write to standard output: "
-          << ((fds[4].revents & POLLERR) ? std::strerror(EPIPE) : "it was hung up") << std::endl;
+    if (const auto reason = output.gone(fds[4].revents)) {
+      err << foundation::messagePrefix() << "cannot write to standard output: " << *reason
+          << std::endl;
       return 1;
     }
     if (fds[2].revents & POLLIN) commands->reap();

@@ -21,18 +21,9 @@ cleanup() {
   [ -n "$show_pid" ] && kill "$show_pid" 2>/dev/null
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
   wait 2>/dev/null
-  if [ "$failures" -eq 0 ]; then
-    rm -rf "$scratch"
-  else
-    echo "screenshots and logs kept in $scratch"
-  fi
+  drop_scratch
 }
 trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 
 # A scratch store, English, and a handler for the link's scheme that writes what it was given.
 export ZELTO_PREFERENCES=$scratch/prefs ZELTO_LANGUAGES=en-US

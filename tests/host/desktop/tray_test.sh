@@ -22,18 +22,9 @@ pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
   wait 2>/dev/null
-  if [ "$failures" -eq 0 ]; then
-    rm -rf "$scratch"
-  else
-    echo "screenshots and logs kept in $scratch"
-  fi
+  drop_scratch
 }
 trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 
 export ZELTO_PREFERENCES=$scratch/prefs ZELTO_LANGUAGES=en-US
 mkdir -p "$scratch/prefs" "$scratch/runtime"
