@@ -135,7 +135,12 @@ struct LiveLoop::State {
     const std::int64_t readSince = foundation::StoreWatch::readTime();
     foundation::DomainReadRecorder read;
     std::string error;
-    if (const auto timeline = requestTimeline(widget, context, &error)) {
+    const auto timeline = requestTimeline(widget, context, &error);
+    // The store is what the widget read (a failure before it read anything keeps the last), and
+    // it is watched before the card is shown: a write made on seeing the card is then an event,
+    // never lost between the showing and the watching.
+    if (timeline || !read.domains().empty()) watch.setDomains(read.domains(), readSince, clock());
+    if (timeline) {
       nextDate = timeline->policy.date();
       if (timeline->policy.kind() == TimelineReloadPolicy::Kind::atEnd) {
         nextDate = timeline->entries.back().date;
@@ -148,8 +153,6 @@ struct LiveLoop::State {
       err << foundation::messagePrefix() << error << std::endl;
       nextDate = foundation::Date::now().addingTimeInterval(kRetrySeconds);
     }
-    // The store is what the widget read; a failure before it read anything keeps the last.
-    if (ok || !read.domains().empty()) watch.setDomains(read.domains(), readSince, clock());
     tellNotices();
     reloadDate = nextDate;
     reloadAt.reset();
