@@ -9,7 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZELTO_FUZZ_DIR:-$root/build-fuzz}
 seconds=${ZELTO_FUZZ_SECONDS:-60}
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(json preference_domain info_plist load_current_entry)
+[ ${#targets[@]} -gt 0 ] || targets=(json preference_domain info_plist load_current_entry png_writer)
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja \
@@ -35,6 +35,7 @@ for target in "${targets[@]}"; do
   case $target in
     json) seeds=("$corpus/json") ;;
     load_current_entry) seeds=("$corpus/entry" "$corpus/json") ;;
+    png_writer) seeds=() ;;
     *) seeds=("$corpus/plist") ;;
   esac
   # The first folder collects new inputs; the seed folders are only read.

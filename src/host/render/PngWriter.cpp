@@ -162,10 +162,12 @@ constexpr std::array<std::uint8_t, kMaxCopy + 1> kLengthSymbol = [] {
 // each symbol covers a whole number of 128s).
 constexpr std::array<std::uint8_t, 512> kDistanceSymbol = [] {
   std::array<std::uint8_t, 512> table{};
-  for (std::size_t distance = 1; distance <= kMaxDistance; ++distance) {
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    // Past 256, each symbol's range starts one past a multiple of 128.
+    const std::size_t distance = i < 256 ? i + 1 : ((i - 256) << 7) + 1;
     std::uint8_t code = 0;
     while (code + 1 < kDistanceSymbols && kDistanceBase[code + 1] <= distance) ++code;
-    table[distance <= 256 ? distance - 1 : 256 + ((distance - 1) >> 7)] = code;
+    table[i] = code;
   }
   return table;
 }();
@@ -292,13 +294,21 @@ std::vector<LengthRun> runsOf(const std::vector<std::uint8_t>& lengths) {
   return runs;
 }
 
+// Below this length, a copy from the row above or the pixel before is checked against the last
+// place the same four bytes were seen, in a table of 2^kRecentBits places.
+constexpr std::size_t kLookFurtherBelow = 16;
+
 // Symbols per block: each block gets codes of its own, and the pending symbols stay small.
 constexpr std::size_t kBlockSymbols = std::size_t{1} << 15;
 
 }  // namespace
 
 PngWriter::PngWriter(int width, int height)
-    : rowBytes_(1 + static_cast<std::size_t>(width) * kPixelBytes), window_(2 * rowBytes_, 0) {
+    : rowBytes_(1 + static_cast<std::size_t>(width) * kPixelBytes),
+      keep_(std::max(kMaxDistance, rowBytes_)),
+      history_(2 * keep_ + rowBytes_, 0),
+      rowStart_(keep_),
+      recent_(std::size_t{1} << kRecentBits, 0) {
   symbols_.reserve(kBlockSymbols);
   out_.reserve(4096);
   out_.append("\x89PNG\r\n\x1a\n", 8);
@@ -316,45 +326,47 @@ PngWriter::PngWriter(int width, int height)
   out_.append("\x78\x01", 2);      // zlib's header: deflate with a 32 KiB window
 }
 
-void PngWriter::addRow() {
-  std::uint8_t* row = window_.data() + rowBytes_;
-  row[0] = 0;  // no filter: the copies from the row above do what the Up filter would
-  if (rows_ > 0 && std::memcmp(row, window_.data(), rowBytes_) == 0) {
-    addRepeatedRow();
-    return;
+std::uint8_t* PngWriter::nextRow() {
+  if (rowStart_ + rowBytes_ > history_.size()) {
+    // Slide: what a copy can still reach moves to the front.
+    const std::size_t drop = rowStart_ - keep_;
+    std::memmove(history_.data(), history_.data() + drop, keep_);
+    historyStart_ += drop;
+    rowStart_ = keep_;
   }
-  rowAdler_ = adler32(1, row, rowBytes_);
+  return history_.data() + rowStart_ + 1;
+}
+
+void PngWriter::addRow() {
+  std::uint8_t* row = history_.data() + rowStart_;
+  row[0] = 0;  // no filter: the copies from the row above do what the Up filter would
+  const bool repeated = rows_ > 0 && std::memcmp(row, row - rowBytes_, rowBytes_) == 0;
+  if (!repeated) rowAdler_ = adler32(1, row, rowBytes_);
   adler_ = adlerCombine(adler_, rowAdler_, rowBytes_);
-  codeRow();
-  std::memcpy(window_.data(), row, rowBytes_);
+  if (repeated && rowBytes_ <= kMaxDistance) {
+    if (runLength_ > 0 && runDistance_ != rowBytes_) endRun();
+    runDistance_ = rowBytes_;
+    runLength_ += rowBytes_;
+  } else {
+    codeRow();
+  }
+  rowStart_ += rowBytes_;
   ++rows_;
 }
 
 void PngWriter::repeatRow() {
-  if (rows_ == 0) {
-    addRow();
-    return;
-  }
-  std::memcpy(window_.data() + rowBytes_, window_.data(), rowBytes_);
-  addRepeatedRow();
+  std::uint8_t* row = nextRow() - 1;
+  if (rows_ > 0) std::memcpy(row, row - rowBytes_, rowBytes_);
+  addRow();
 }
 
-void PngWriter::addRepeatedRow() {
-  adler_ = adlerCombine(adler_, rowAdler_, rowBytes_);
-  if (rowBytes_ > kMaxDistance) {
-    codeRow();  // too far back for one copy
-  } else {
-    if (runLength_ > 0 && runDistance_ != rowBytes_) endRun();
-    runDistance_ = rowBytes_;
-    runLength_ += rowBytes_;
-  }
-  ++rows_;
-}
-
-// The current row as copies and literals, greedily: a copy grows for as long as it matches,
-// and where it stops the longer of the two new copies starts.
+// The current row as copies and literals, greedily: a copy grows for as long as it matches, and
+// where it stops the longest of the new copies starts. Where neither the row above nor the pixel
+// before gives much, the last place the next four bytes were seen is tried, which finds repeated
+// letters and edges.
 void PngWriter::codeRow() {
-  const std::uint8_t* stream = window_.data();
+  const std::uint8_t* stream = history_.data() + rowStart_ - rowBytes_;  // the row above first
+  const std::size_t streamStart = historyStart_ + rowStart_ - rowBytes_;
   const std::size_t end = 2 * rowBytes_;
   const bool above = rows_ > 0 && rowBytes_ <= kMaxDistance;
   // The stream's first pixel has none before it.
@@ -375,10 +387,26 @@ void PngWriter::codeRow() {
     const std::size_t fromLeft = at >= leftFrom && stream[at] == stream[at - kPixelBytes]
                                      ? sameBytes(stream + at, stream + at - kPixelBytes, end - at)
                                      : 0;
-    const std::size_t best = std::max(fromAbove, fromLeft);
+    // On a tie the pixel before wins: it is the cheaper distance to code.
+    std::size_t best = std::max(fromAbove, fromLeft);
+    std::size_t distance = fromLeft >= fromAbove ? kPixelBytes : rowBytes_;
+    if (best < kLookFurtherBelow && end - at >= 4) {
+      std::uint32_t four;
+      std::memcpy(&four, stream + at, 4);
+      std::uint32_t& seen = recent_[(four * 2654435761u) >> (32 - kRecentBits)];
+      const std::size_t here = streamStart + at;
+      if (seen != 0 && here - (seen - 1) <= kMaxDistance) {
+        const std::size_t back = here - (seen - 1);
+        const std::size_t fromThere = sameBytes(stream + at, stream + at - back, end - at);
+        if (fromThere > best && fromThere >= 4) {
+          best = fromThere;
+          distance = back;
+        }
+      }
+      seen = static_cast<std::uint32_t>(here + 1);
+    }
     if (best >= kMinCopy) {
-      // On a tie the pixel before wins: it is the cheaper distance to code.
-      runDistance_ = fromLeft >= fromAbove ? kPixelBytes : rowBytes_;
+      runDistance_ = distance;
       runLength_ = best;
       at += best;
     } else {

@@ -22,7 +22,7 @@ class PngWriter {
   PngWriter(int width, int height);
 
   // Where the next row goes: width * 4 bytes of straight RGBA, to be taken by addRow().
-  std::uint8_t* nextRow() { return window_.data() + rowBytes_ + 1; }
+  std::uint8_t* nextRow();
   // Takes the row put at nextRow().
   void addRow();
   // The next row is the same as the one before it, which the caller knows without converting
@@ -32,7 +32,6 @@ class PngWriter {
   std::string finish();
 
  private:
-  void addRepeatedRow();
   void codeRow();
   void endRun();
   void pushSymbol(std::uint32_t symbol);
@@ -50,10 +49,17 @@ class PngWriter {
     }
   }
 
+  static constexpr int kRecentBits = 13;
+
   std::size_t rowBytes_;  // a row in the stream: its filter byte, then the pixels
-  // The previous row of the stream, then the current one, so that both distances are plain
-  // offsets back from a position in the current row.
-  std::vector<std::uint8_t> window_;
+  std::size_t keep_;      // how much of the stream a copy can reach back, and the row above
+  // The end of the stream so far, with what a copy can reach before the current row; it
+  // slides forward when full.
+  std::vector<std::uint8_t> history_;
+  std::size_t historyStart_ = 0;  // where history_ begins, counted in the stream
+  std::size_t rowStart_;          // where the current row goes in history_
+  // Where four bytes with each hash were last seen, counted in the stream, plus one; 0 if not.
+  std::vector<std::uint32_t> recent_;
   int rows_ = 0;
   std::uint32_t rowAdler_ = 1;  // the checksum of the previous row on its own
   std::uint32_t adler_ = 1;     // the checksum of the whole stream so far
