@@ -97,9 +97,7 @@ std::optional<render::RgbaImage> stateGlyph(const widgetkit::WidgetRenderer& ren
   placement.scale = 1;
   const widgetkit::AnyEntry glyph{
       foundation::Date(), {}, [state, points] { return glyphView(state, points); }};
-  const auto png = renderer.image(glyph, placement, render::ImageFormat::png, false, error);
-  if (!png) return std::nullopt;
-  return render::decodePng(*png, error);
+  return renderer.pixels(glyph, placement, false, error);
 }
 
 std::optional<NotificationText> NotificationPolicy::next(const TrayStatus& status) {

@@ -10,6 +10,8 @@
 
 namespace zelto::render {
 
+// Whether an image of this size has pixels, and its RGBA bytes fit an int.
+bool sensibleImageSize(int width, int height);
 // The pixels of a flushed ARGB32 image surface, un-premultiplied.
 RgbaImage imageFromSurface(cairo_surface_t* surface);
 // The PNG of a flushed ARGB32 or RGB24 image surface, as encodePng(imageFromSurface(surface))

@@ -70,10 +70,11 @@ bool succeeded(cairo_status_t status, std::string* error) {
   return true;
 }
 
+// The list drawn into a new image surface, which the caller destroys; nothing on failure.
 // `spent`, when given, is the measurer behind `text`, let go once the drawing is done.
-std::optional<std::string> renderPng(const DisplayList& list, ui::Size size, double scale,
-                                     TextEngine& text, std::string* error,
-                                     std::unique_ptr<PangoTextMeasurer>* spent = nullptr) {
+cairo_surface_t* drawSurface(const DisplayList& list, ui::Size size, double scale, TextEngine& text,
+                             std::string* error,
+                             std::unique_ptr<PangoTextMeasurer>* spent = nullptr) {
   cairo_surface_t* surface = cairo_image_surface_create(
       CAIRO_FORMAT_ARGB32, pixelsFor(size.width, scale), pixelsFor(size.height, scale));
   cairo_t* cr = cairo_create(surface);
@@ -81,10 +82,20 @@ std::optional<std::string> renderPng(const DisplayList& list, ui::Size size, dou
   drawDisplayList(cr, list, text);
   cairo_surface_flush(surface);
   if (spent != nullptr) spent->reset();
-  std::optional<std::string> png;
-  if (succeeded(cairo_status(cr), error) && succeeded(cairo_surface_status(surface), error))
-    png = encodeSurfacePng(surface, error);
+  const bool drawn =
+      succeeded(cairo_status(cr), error) && succeeded(cairo_surface_status(surface), error);
   cairo_destroy(cr);
+  if (drawn) return surface;
+  cairo_surface_destroy(surface);
+  return nullptr;
+}
+
+std::optional<std::string> renderPng(const DisplayList& list, ui::Size size, double scale,
+                                     TextEngine& text, std::string* error,
+                                     std::unique_ptr<PangoTextMeasurer>* spent = nullptr) {
+  cairo_surface_t* surface = drawSurface(list, size, scale, text, error, spent);
+  if (surface == nullptr) return std::nullopt;
+  std::optional<std::string> png = encodeSurfacePng(surface, error);
   cairo_surface_destroy(surface);
   return png;
 }
@@ -136,6 +147,20 @@ std::optional<std::string> renderImage(const ui::LayoutNode& root, ui::Size widg
                                        const RenderOptions& options, PangoTextMeasurer& measurer,
                                        std::string* error) {
   return render(root, widgetSize, options, measurer, error);
+}
+
+std::optional<RgbaImage> renderPixels(const ui::LayoutNode& root, ui::Size widgetSize,
+                                      const RenderOptions& options, PangoTextMeasurer& measurer,
+                                      std::string* error) {
+  RenderOptions pixels = options;
+  pixels.format = ImageFormat::png;
+  if (!validate(widgetSize, pixels, error)) return std::nullopt;
+  const DisplayList list = buildDisplayList(root, widgetSize, pixels, measurer);
+  cairo_surface_t* surface = drawSurface(list, widgetSize, pixels.scale, measurer.engine(), error);
+  if (surface == nullptr) return std::nullopt;
+  RgbaImage image = imageFromSurface(surface);
+  cairo_surface_destroy(surface);
+  return image;
 }
 
 bool drawWidget(cairo_t* cr, const ui::LayoutNode& root, ui::Size widgetSize,

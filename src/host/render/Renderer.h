@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/render/HitTest.h"
+#include "host/render/Image.h"
 #include "host/render/PangoTextMeasurer.h"
 #include "host/ui/Color.h"
 #include "host/ui/Geometry.h"
@@ -43,6 +44,11 @@ std::optional<std::string> renderImage(const ui::LayoutNode& root, ui::Size widg
 std::optional<std::string> renderImage(const ui::LayoutNode& root, ui::Size widgetSize,
                                        const RenderOptions& options, PangoTextMeasurer& measurer,
                                        std::string* error);
+
+// The pixels the PNG would hold, for a host that shows them itself (a tray icon, say).
+std::optional<RgbaImage> renderPixels(const ui::LayoutNode& root, ui::Size widgetSize,
+                                      const RenderOptions& options, PangoTextMeasurer& measurer,
+                                      std::string* error);
 
 // The same, for a process that draws this one image and no more: `measurer` is let go as soon
 // as the card is drawn, before its PNG is compressed, so the fonts and the compressor's memory

@@ -58,6 +58,15 @@ std::optional<std::string> WidgetRenderer::image(const AnyEntry& entry, const Pl
                              *measurer_, error);
 }
 
+std::optional<render::RgbaImage> WidgetRenderer::pixels(const AnyEntry& entry,
+                                                        const Placement& placement, bool redacted,
+                                                        std::string* error) const {
+  const ui::LayoutNode root = layout(entry, placement);
+  return render::renderPixels(root, placement.size(),
+                              imageOptions(placement, render::ImageFormat::png, redacted),
+                              *measurer_, error);
+}
+
 std::optional<std::string> WidgetRenderer::lastImage(const AnyEntry& entry,
                                                      const Placement& placement,
                                                      render::ImageFormat format, bool redacted,

@@ -50,6 +50,9 @@ class WidgetRenderer {
   std::optional<std::string> image(const AnyEntry& entry, const Placement& placement,
                                    render::ImageFormat format, bool redacted,
                                    std::string* error) const;
+  // The image's pixels, as its PNG would hold them.
+  std::optional<render::RgbaImage> pixels(const AnyEntry& entry, const Placement& placement,
+                                          bool redacted, std::string* error) const;
   // The image, for a process that draws no more: the fonts are let go once the card is drawn,
   // before it is compressed, and this renderer draws nothing after it.
   std::optional<std::string> lastImage(const AnyEntry& entry, const Placement& placement,

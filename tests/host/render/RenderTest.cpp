@@ -214,6 +214,24 @@ TEST_F(RenderImage, SvgIsAnXmlDocumentInCssPixelsWithTheClip) {
   EXPECT_NE(svg.find("</svg>"), std::string::npos);
 }
 
+// A host that shows the pixels itself gets exactly what the PNG holds, at any scale and in the
+// placeholder's look too.
+TEST_F(RenderImage, PixelsAreThePngsPixels) {
+  const ui::Size size{170, 170};
+  const LayoutNode card = testing::cardTree(size, *measurer_);
+  for (const RenderOptions& options : {at(1), at(3), at(2, true, ui::Appearance::light)}) {
+    SCOPED_TRACE(options.scale);
+    std::string error;
+    const auto image = renderPixels(card, size, options, *measurer_, &error);
+    ASSERT_TRUE(image) << error;
+    EXPECT_EQ(image->width, static_cast<int>(170 * options.scale));
+    EXPECT_TRUE(image->pixels == pixels(card, size, options).pixels);
+  }
+  std::string error;
+  EXPECT_FALSE(renderPixels(card, {0, 170}, at(1), *measurer_, &error));
+  EXPECT_NE(error.find("cannot be drawn"), std::string::npos) << error;
+}
+
 TEST_F(RenderImage, PngDeclaresItsColoursSrgb) {
   const ui::Size size{40, 40};
   const std::string bytes =
