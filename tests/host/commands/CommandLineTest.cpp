@@ -916,6 +916,11 @@ TEST_F(LiveCommand, TheRefreshCommandRunsAfterTheCardIsInPlaceWithoutAShell) {
               "test -s \"$ZELTO_CARD\" && echo \"$ZELTO_STATUS\" >> " + quote(log.string())}),
         scratch("err"));
     ASSERT_TRUE(live.readLine());
+    // Commands are not waited for, so two may run at once; the next card comes once the first
+    // command has written, for the lines to have one order.
+    for (int i = 0; i < 500 && slurp(log).empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     setRunning(true, "Later");
     ASSERT_TRUE(live.readLine());
     EXPECT_EQ(live.stop(), 0);  // waits for a command still running before it ends
