@@ -207,12 +207,12 @@ TEST(Png, AStrictDecoderGetsThePixelsBack) {
                while (start + run <= at) start += run++;  // runs of 1, 2, 3, ... pixels
                setPixel(p, run % 2 == 0 ? 0x202020ff : 0x202021ff);
              })},
-      {"gradient, nothing repeats",
-       image(200, 50,
-             [](int x, int y, std::uint8_t* p) {
-               setPixel(p, static_cast<std::uint32_t>(x * 0x01000000 + y * 0x00010000 +
-                                                      (x ^ y) * 0x100 + 255));
-             })},
+      {"gradient, nothing repeats", image(200, 50,
+                                          [](int x, int y, std::uint8_t* p) {
+                                            const auto u = static_cast<std::uint32_t>(x);
+                                            const auto v = static_cast<std::uint32_t>(y);
+                                            setPixel(p, u << 24 | v << 16 | (u ^ v) << 8 | 255);
+                                          })},
       {"widest row a copy from above reaches",
        image(8191, 4,
              [&random](int x, int y, std::uint8_t* p) {
