@@ -5,18 +5,11 @@
 #include <ostream>
 #include <utility>
 
+#include "host/desktop/GLibString.h"
 #include "host/desktop/SchemeHandler.h"
 #include "host/foundation/HostServices.h"
 
 namespace zelto::desktop {
-namespace {
-
-struct GFreeDeleter {
-  void operator()(void* pointer) const { g_free(pointer); }
-};
-using GOwnedString = std::unique_ptr<char, GFreeDeleter>;
-
-}  // namespace
 
 // Shared with the launches in flight, which may end after the launcher did.
 struct LinkLauncher::State {

@@ -6,15 +6,13 @@
 #include <cctype>
 #include <memory>
 
+#include "host/desktop/GLibString.h"
+
 namespace zelto::desktop {
 namespace {
 
 constexpr const char* kGroup = "Desktop Entry";
 
-struct GFreeDeleter {
-  void operator()(void* pointer) const { g_free(pointer); }
-};
-using GOwnedString = std::unique_ptr<char, GFreeDeleter>;
 struct KeyFileDeleter {
   void operator()(GKeyFile* file) const { g_key_file_free(file); }
 };

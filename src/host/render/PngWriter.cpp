@@ -158,12 +158,11 @@ constexpr std::array<std::uint8_t, kMaxCopy + 1> kLengthSymbol = [] {
   return table;
 }();
 
-// Distances up to 256 look their symbol up directly, longer ones by their 128s (from 257 on,
-// each symbol covers a whole number of 128s).
+// Distances up to 256 look their symbol up directly, longer ones by their 128s: past 256, each
+// symbol's range starts one past a multiple of 128.
 constexpr std::array<std::uint8_t, 512> kDistanceSymbol = [] {
   std::array<std::uint8_t, 512> table{};
   for (std::size_t i = 0; i < table.size(); ++i) {
-    // Past 256, each symbol's range starts one past a multiple of 128.
     const std::size_t distance = i < 256 ? i + 1 : ((i - 256) << 7) + 1;
     std::uint8_t code = 0;
     while (code + 1 < kDistanceSymbols && kDistanceBase[code + 1] <= distance) ++code;
@@ -338,9 +337,20 @@ std::uint8_t* PngWriter::nextRow() {
 }
 
 void PngWriter::addRow() {
+  const std::uint8_t* row = history_.data() + rowStart_;
+  takeRow(rows_ > 0 && std::memcmp(row + 1, row + 1 - rowBytes_, rowBytes_ - 1) == 0);
+}
+
+void PngWriter::repeatRow() {
+  std::uint8_t* row = nextRow() - 1;
+  if (rows_ == 0) return addRow();
+  std::memcpy(row, row - rowBytes_, rowBytes_);
+  takeRow(true);
+}
+
+void PngWriter::takeRow(bool repeated) {
   std::uint8_t* row = history_.data() + rowStart_;
   row[0] = 0;  // no filter: the copies from the row above do what the Up filter would
-  const bool repeated = rows_ > 0 && std::memcmp(row, row - rowBytes_, rowBytes_) == 0;
   if (!repeated) rowAdler_ = adler32(1, row, rowBytes_);
   adler_ = adlerCombine(adler_, rowAdler_, rowBytes_);
   if (repeated && rowBytes_ <= kMaxDistance) {
@@ -352,12 +362,6 @@ void PngWriter::addRow() {
   }
   rowStart_ += rowBytes_;
   ++rows_;
-}
-
-void PngWriter::repeatRow() {
-  std::uint8_t* row = nextRow() - 1;
-  if (rows_ > 0) std::memcpy(row, row - rowBytes_, rowBytes_);
-  addRow();
 }
 
 // The current row as copies and literals, greedily: a copy grows for as long as it matches, and

@@ -12,8 +12,9 @@ namespace zelto::render {
 //
 // Made for what the renderer draws: most rows of a card repeat the row above, and most of the
 // rest is runs of one colour. The deflate stream is therefore made of copies of the row above
-// and of the pixel before, found by comparing sixteen bytes at a time, with the bytes in between
-// as literals, in blocks Huffman-coded for their own symbols. That costs a small part of a
+// and of the pixel before, found by comparing sixteen bytes at a time, and of copies from where
+// the same four bytes were last seen (repeated letters), with the bytes in between as literals,
+// in blocks Huffman-coded for their own symbols. That costs a small part of a
 // general deflate's search and gives a smaller card; a photograph comes out barely smaller than
 // its pixels.
 class PngWriter {
@@ -32,6 +33,8 @@ class PngWriter {
   std::string finish();
 
  private:
+  // Codes the row at rowStart_; `repeated` when it is the same as the row before.
+  void takeRow(bool repeated);
   void codeRow();
   void endRun();
   void pushSymbol(std::uint32_t symbol);
